@@ -4,9 +4,12 @@
 #include "frame/frame.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #ifdef _WIN32
@@ -26,110 +29,207 @@ struct Units {
 constexpr Units english = {"(lbm)", "(in/sec)", "(in)", "(G)", 386.0};
 constexpr Units metric = {"(kg)", "(m/sec)", "(m)", "(m/sec^2)", 1.0};
 
-// Name of the first answer that could not be read, for one line on stderr; nullptr if none.
-const char *first_unread = nullptr;
-bool unread_at_end = false;
+// Someone typing at a terminal is told of a typo at once and asked again. From a file or a
+// pipe there is nobody to ask: the first answer that is not a number, or input that ends
+// before the last answer, stops the run before any file is replaced, since every answer after
+// a slip would land in another answer's place.
+bool at_terminal = false;
 
-void note_unread(const char *name) {
-    if (first_unread != nullptr) return;
-    first_unread = name;
-    unread_at_end = std::feof(stdin) != 0;
+// Standard input, taken in blocks as they arrive. The dialogue keeps this buffer itself, not
+// stdio's, so that after the last answer it knows what came with the answers and can look at
+// it without waiting for more (see input_goes_on).
+struct Input {
+    unsigned char block[4096];
+    std::size_t at = 0, filled = 0;
+    bool ended = false;      // end of input, or a read error with its errno in `error`
+    int error = 0;
+    bool first_word = true;  // a byte-order mark may come before the first answer
+    bool finite = false;     // a file, read to its end after the last answer; else a pipe
+};
+Input in;
+
+// The next block of input; false at its end. Once ended, input stays ended: a Ctrl-D at a
+// terminal ends the dialogue, later keys do not resume it.
+bool refill() {
+    if (in.ended) return false;
+    for (;;) {
+#ifdef _WIN32
+        const int got = _read(0, in.block, sizeof in.block);
+#else
+        const ssize_t got = read(STDIN_FILENO, in.block, sizeof in.block);
+#endif
+        if (got > 0) {
+            in.at = 0;
+            in.filled = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        in.error = got < 0 ? errno : 0;
+        in.ended = true;
+        return false;
+    }
 }
 
-// Someone typing at a terminal is told of a typo at once and asked again. From a file or a
-// pipe there is nobody to ask: the reads stay plain scanf, as the scripts that feed the
-// program rely on.
-bool at_terminal = false;
+int next_char() {
+    if (in.at == in.filled && !refill()) return EOF;
+    return in.block[in.at++];
+}
 
 // Room for one typed answer; a longer one is cut and marked with "...", which no number holds.
 constexpr std::size_t answer_max = 80;
 
-// The next answer typed, one white-space separated word as scanf would take it; false at end
-// of input. `line_ended` tells whether the word was the last on its line.
+// The next answer, one white-space separated word; false at end of input. `line_ended` tells
+// whether the word was the last on its line. The rest of a word too long for `text` is left
+// unread: it is refused whatever follows. A NUL byte is kept as '?', so that it cannot end
+// the text early and pass "1<NUL>x" for 1. A UTF-8 byte-order mark, which some Windows
+// editors write at the start of a file, is not part of the first answer. '\r' is white
+// space, so CR LF line ends separate answers like LF.
 bool next_word(char (&text)[answer_max], bool &line_ended) {
-    if (std::feof(stdin)) return false;  // once ended, input stays ended, as with scanf
-    int c;
-    while ((c = std::getchar()) != EOF && std::isspace(c)) {
+    for (;;) {
+        int c;
+        while ((c = next_char()) != EOF && std::isspace(c)) {
+        }
+        if (c == EOF) return false;
+        std::size_t len = 0;
+        bool cut = false;
+        for (; c != EOF && !std::isspace(c); c = next_char()) {
+            if (len == answer_max - 4) {
+                cut = true;
+                break;
+            }
+            text[len++] = c == '\0' ? '?' : static_cast<char>(c);
+        }
+        text[len] = '\0';
+        if (in.first_word) {
+            in.first_word = false;
+            if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) {
+                std::memmove(text, text + 3, len - 2);
+                len -= 3;
+                if (len == 0 && !cut) continue;  // the mark stood alone: the answer follows
+            }
+        }
+        if (cut) std::strcat(text, "...");
+        line_ended = !cut && (c == '\n' || c == EOF);
+        return true;
     }
-    if (c == EOF) return false;
-    std::size_t len = 0;
-    bool cut = false;
-    for (; c != EOF && !std::isspace(c); c = std::getchar()) {
-        if (len < answer_max - 4) text[len++] = static_cast<char>(c);
-        else cut = true;
-    }
-    text[len] = '\0';
-    if (cut) std::strcat(text, "...");
-    line_ended = c == '\n' || c == EOF;
-    return true;
 }
 
-// Reads answers at the terminal until one is a number as a whole: a whole number (base 10,
-// as "%ld" reads it) into `whole`, or else a double (as "%lf") into `real`. Each answer that
-// is not is named with what was typed, the rest of its line is dropped (the answers after a
-// typo were meant for other prompts) and `prompt` is printed again. False at end of input.
-bool typed_answer(const char *prompt, long *whole, double *real) {
+// Why `text` is not an answer, or nullptr after storing it: a whole number (base 10) into
+// `whole` for the unit choice, else a finite number in any decimal or exponent form into
+// `real`. nan, inf and a number too large for a double (1e400) are refused. A number too
+// small for one (1e-400) is taken as the nearest double, 0 or a subnormal: in these units such
+// a value is zero for every purpose, as its writer meant it.
+const char *refusal(const char *text, long *whole, double *real) {
+    char *end = nullptr;
+    errno = 0;
+    if (whole != nullptr) {
+        const long l = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0') return "is not a whole number";
+        *whole = l;  // one beyond a long's range is clamped, which keeps it "not 1": metric
+        return nullptr;
+    }
+    const double d = std::strtod(text, &end);
+    if (end == text || *end != '\0' || std::isnan(d)) return "is not a number";
+    if (std::isinf(d)) return errno == ERANGE ? "is out of range" : "is not a number";
+    *real = d;
+    return nullptr;
+}
+
+// Place (1 to 13) of the answer being asked. Once the dialogue has stopped it asks nothing more.
+int place = 0;
+bool stopped = false;
+
+// Ends the dialogue at answer `place`, with one stderr line naming it and saying what was wrong.
+void stop(const char *name, const char *what) {
+    stopped = true;
+    std::fprintf(stderr,
+                 "pelmar_initial: answer %d (%s): %s; nothing was written and the earlier results "
+                 "are kept\n",
+                 place, name, what);
+}
+
+// Prints `prompt` and reads answer `name`, as described at `refusal`. At a terminal an answer
+// that is not a number is named with what was typed, the rest of its line is dropped (the
+// answers after a typo were meant for other prompts) and the prompt comes again. From a file
+// or a pipe the first such answer stops the dialogue; so does the end of input anywhere.
+void answer(const char *name, const char *prompt, long *whole, double *real) {
+    if (stopped) return;
+    ++place;
+    std::fputs(prompt, stdout);
     char text[answer_max];
+    char what[answer_max + 64];
     bool line_ended = false;
     while (next_word(text, line_ended)) {
-        char *end = text;
-        const long l = whole != nullptr ? std::strtol(text, &end, 10) : 0;
-        const double d = whole == nullptr ? std::strtod(text, &end) : 0.0;
-        if (end != text && *end == '\0') {
-            if (whole != nullptr) *whole = l;
-            else *real = d;
-            return true;
+        const char *const why = refusal(text, whole, real);
+        if (why == nullptr) return;
+        if (!at_terminal) {
+            std::snprintf(what, sizeof what, "'%s' %s", text, why);
+            stop(name, what);
+            return;
         }
-        std::printf("\n '%s' is not a number: type it again\n", text);
-        for (int c = line_ended ? '\n' : std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+        std::printf("\n '%s' %s: type it again\n", text, why);
+        for (int c = line_ended ? '\n' : next_char(); c != '\n' && c != EOF; c = next_char()) {
         }
         std::fputs(prompt, stdout);
     }
-    return false;
+    if (in.error != 0) {
+        std::snprintf(what, sizeof what, "the input could not be read (%s)", std::strerror(in.error));
+        stop(name, what);
+    } else {
+        stop(name, "the input ended");
+    }
 }
 
-// Prints the prompt made from `format`, then reads one number into `field`. A failed read
-// leaves its field as it was (0 at start-up). From a file or pipe the offending text stays in
-// the input, so every later answer fails the same way and the run goes on with zeros; the
-// first failure is named so that a typo does not pass unnoticed.
+// Prints the prompt made from `format`, then reads one number into `field`.
 void ask(double &field, const char *name, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void ask(double &field, const char *name, const char *format, ...) {
+    if (stopped) return;
     char prompt[128];
     std::va_list ap;
     va_start(ap, format);
     std::vsnprintf(prompt, sizeof prompt, format, ap);
     va_end(ap);
-    std::fputs(prompt, stdout);
-    const bool read = at_terminal ? typed_answer(prompt, nullptr, &field)
-                                  : std::scanf("%lf", &field) == 1;
-    if (!read) note_unread(name);
+    answer(name, prompt, nullptr, &field);
+}
+
+// Text between the questions, left out once the dialogue has stopped.
+void say(const char *text) {
+    if (!stopped) std::fputs(text, stdout);
+}
+
+// True when anything but white space follows the last answer. A file is read to its end. A
+// pipe is looked at only as far as it has already delivered: a script may keep its end open
+// after the answers, and waiting for more would hang the run.
+bool input_goes_on() {
+    for (;;) {
+        for (; in.at < in.filled; ++in.at)
+            if (!std::isspace(in.block[in.at])) return true;
+        if (!in.finite || !refill()) return false;
+    }
 }
 
 }  // namespace
 
 void data_input() {
-    first_unread = nullptr;
+    in = Input{};
+    place = 0;
+    stopped = false;
 #ifdef _WIN32
     at_terminal = _isatty(_fileno(stdin)) != 0;
 #else
     at_terminal = isatty(STDIN_FILENO) != 0;
 #endif
+    // A file (or a device such as /dev/null) can be positioned, a pipe cannot.
+    in.finite = !at_terminal && std::ftell(stdin) >= 0;
 
     // 1. Unit choice, read as a long. Only a value equal to 1 is English: the long is never
     // narrowed by truncation (4294967297 would wrap to 1), out-of-range values are clamped.
     std::printf("\n Select units \n");
-    const char *const unit_prompt = "\n 1=English  2=metric \n";
-    std::fputs(unit_prompt, stdout);
     long choice = 0;
-    const bool read = at_terminal ? typed_answer(unit_prompt, &choice, nullptr)
-                                  : std::scanf("%ld", &choice) == 1;
-    if (read) {
-        rec.iunit = choice > INT32_MAX   ? INT32_MAX
-                    : choice < INT32_MIN ? INT32_MIN
-                                         : static_cast<std::int32_t>(choice);
-    } else {
-        note_unread("unit choice");
-    }
+    answer("unit system", "\n 1=English  2=metric \n", &choice, nullptr);
+    rec.iunit = choice > INT32_MAX   ? INT32_MAX
+                : choice < INT32_MIN ? INT32_MIN
+                                     : static_cast<std::int32_t>(choice);
 
     // 2. Labels and scale of the chosen system.
     const Units &u = rec.iunit == 1 ? english : metric;
@@ -140,7 +240,7 @@ void data_input() {
     rec.mscale = u.mscale;
 
     // 3-6. Mass matrix: three entries typed, the lower-left mirrored, English masses scaled.
-    std::printf("\n Assume symmetric mass and stiffness matrices. ");
+    say("\n Assume symmetric mass and stiffness matrices. ");
     ask(rec.m[0][0], "m11", "\n\n Enter m11 %s\n", rec.mu);
     ask(rec.m[0][1], "m12", "\n\n Enter m12 %s\n", rec.mu);
     ask(rec.m[1][1], "m22", "\n\n Enter m22 %s\n", rec.mu);
@@ -165,18 +265,22 @@ void data_input() {
     static const char *const velocity_names[2] = {"initial velocity 1", "initial velocity 2"};
     static const char *const displacement_names[2] = {"initial displacement 1",
                                                       "initial displacement 2"};
-    std::printf("\n");
+    say("\n");
     for (rec.i = 0; rec.i < 2; ++rec.i)
         ask(rec.vi[rec.i], velocity_names[rec.i], "\n\n Enter initial velocity for mass %ld %s\n",
             static_cast<long>(rec.i + 1), rec.vu);
-    std::printf("\n");
+    say("\n");
     for (rec.i = 0; rec.i < 2; ++rec.i)
         ask(rec.di[rec.i], displacement_names[rec.i],
             "\n\n Enter initial displacement for mass %ld %s\n", static_cast<long>(rec.i + 1),
             rec.du);
-    std::printf("\n");
+    say("\n");
 
-    if (first_unread != nullptr)
-        std::fprintf(stderr, "pelmar_initial: could not read %s: %s\n", first_unread,
-                     unread_at_end ? "end of input" : "not a number");
+    rec.answers_complete = !stopped;
+    // Thirteen answers were taken; a fourteenth is most likely m21 typed as well, which has
+    // moved every later answer up one place. The run goes on, but not silently.
+    if (rec.answers_complete && !at_terminal && input_goes_on())
+        std::fprintf(stderr,
+                     "pelmar_initial: the input goes on after answer 13 and was ignored; an extra "
+                     "answer before it (m21, say) shifts every answer after it\n");
 }
