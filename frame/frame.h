@@ -8,6 +8,26 @@
 
 #include "output/output.h"
 
+// The largest |value| of one response and the first line where it occurs (its time is line
+// times the step); max_abs stays -1 while no number was taken. Every peak the run reports, of
+// the response files, the base shear and the modes, is followed by this one tracker.
+struct Peak {
+    double max_abs = -1.0;
+    std::int32_t line = 0;
+};
+// Takes |value| at `line` when it is larger than every earlier one: the first of equal peaks
+// keeps its line, and a nan never counts (no comparison with it is true).
+inline void peak_take(Peak &p, double value, std::int32_t line) {
+    const double size = std::fabs(value);
+    if (size > p.max_abs) {
+        p.max_abs = size;
+        p.line = line;
+    }
+}
+
+// What chose the record's length, decided once by the time grid and read by every writer.
+enum class TimedBy { lower_mode, higher_mode, duration_option, ground_record };
+
 // Everything one stage hands to another, and the state of the four output files. Stages take
 // no arguments and return nothing: each reads what the earlier stages left here and writes its
 // own results back. Matrices are 2x2, row-major, [row][column]; index 0 and 1 stand for mass
@@ -93,11 +113,11 @@ struct AnalysisRecord {
     // The design spectrum asked for with --spectrum (ground/spectrum.cpp), as typed; nullptr: none.
     const char *spectrum_file = nullptr;
     std::int32_t steps = 0;
+    TimedBy timed_by = TimedBy::lower_mode;
     int time_decimals = 5;
     // Largest |value| written to each response file (displacement, velocity, acceleration)
-    // for each mass, and the first step where it occurs; -1 when no number was written.
-    double peak[3][2] = {};
-    std::int32_t peak_step[3][2] = {};
+    // for each mass, and the first step where it occurs.
+    Peak peak[3][2] = {};
     // The modal initial state, q(0) = P^T M x(0) and q'(0) = P^T M x'(0), mode by mode.
     double q0[2] = {};
     double qdot0[2] = {};

@@ -1,16 +1,19 @@
-// Entry point: free vibration of a two-degree-of-freedom system, from dialogue to time history.
+// Entry point: a two-degree-of-freedom system, free or shaken by the ground, from dialogue to results.
 //
-// What it computes. Two lumped masses coupled by springs, M x'' + C x' + K x = 0, with a
-// symmetric 2x2 mass matrix M and stiffness matrix K typed by the user and the damping given
-// as a ratio of critical per mode. The undamped eigenproblem K phi = lambda M phi is solved in
-// closed form (det(K - lambda M) is a quadratic in lambda); the program reports the eigenvalues,
-// the natural frequencies in rad/sec and Hz, the mode shapes, the mass-normalised modes P
-// (P^T M P = I, so each mode is a unit-mass oscillator), the checks P^T M P and P^T K P, the
-// participation factors and effective modal masses for both masses pushed together, and then
-// writes the damped free vibration after release, by modal superposition in closed form, as
-// displacement, velocity and acceleration histories of both masses.
+// What it computes. Two lumped masses coupled by springs, M x'' + C x' + K x = -M {1} ug(t),
+// with a symmetric 2x2 mass matrix M and stiffness matrix K typed by the user and the damping
+// given as a ratio of critical per mode. The undamped eigenproblem K phi = lambda M phi is
+// solved in closed form (det(K - lambda M) is a quadratic in lambda); the program reports the
+// eigenvalues, the natural frequencies in rad/sec and Hz, the mode shapes, the mass-normalised
+// modes P (P^T M P = I, so each mode is a unit-mass oscillator), the checks P^T M P and P^T K P,
+// the participation factors and effective modal masses for both masses pushed together, and
+// then writes the damped response of both masses, by modal superposition in closed form, as
+// displacement, velocity and acceleration histories: the free vibration after release from the
+// initial state typed, and with --ground-motion the response to a ground acceleration record
+// (ug, exact for an acceleration linear between samples). --spectrum adds each mode's peak from
+// a design spectrum with their SRSS and CQC combinations; --json the results for scripts.
 //
-// How to build. The C++17 standard library is all it needs:
+// How to build. The C++17 standard library and nlohmann-json (header-only) are all it needs:
 //     cmake -S . -B build && cmake --build build -j2 --target pelmar_initial
 //
 // A sample run: the English two-mass model (examples/english_two_mass.txt; the thirteen
@@ -18,13 +21,15 @@
 //     build/pelmar_initial examples/english_two_mass.txt
 // gives omega1 = 4.6821 and omega2 = 15.1022 rad/sec, a total modal mass of 3.0000 and 1238
 // time steps of 0.0130014 sec, in pelmar.out, disp.out, velox.out and accel.out, replaced only
-// when a run completes.
+// when a run completes. The shipped frame under El Centro:
+//     build/pelmar_initial --ground-motion=examples/elcentro-1940-ns.txt --ground-units=g
+//         examples/two_storey_frame.txt      (one command line)
 #include "frame/frame.h"
 #include "ground/ground.h"
 #include "input/input.h"
 #include "modal/modal.h"
 #include "response/response.h"
-#include "ground/ground.h"
+#include "results/results.h"
 
 // Ends a run whose model gives no results (rec.fault says why): no file is replaced, the
 // cause goes to stderr, and at a terminal the key wait keeps the window open to read it.
@@ -42,32 +47,29 @@ int main(int argc, char **argv) {
     // a question or touches a file.
     const int answered = answer_arguments(argc, argv);
     if (answered >= 0) return answered;
-    // 1b. A design spectrum is read and checked whole before anything is asked or created.
-    const bool spectrum = rec.spectrum_file != nullptr;
+    // 2. A design spectrum, then a ground-motion record, is read and checked whole before
+    // anything is asked or created: one that cannot be used ends the run here, exit status 2.
+    const bool shaken = rec.ground_file != nullptr, spectrum = rec.spectrum_file != nullptr;
     if (spectrum && !spectrum_read()) return 2;
-
-    // 1a. A ground-motion record is read and checked whole before anything is asked or created:
-    // a record that cannot be used ends the run here, exit status 2.
-    const bool shaken = rec.ground_file != nullptr;
     if (shaken && !ground_motion_read()) return 2;
 
-    // 2. Create the report file and the three response files, under temporary names.
+    // 3. Create the report file and the three response files, under temporary names.
     if (!open_output_files()) return 1;
 
-    // 3. Banner, on the console and in the report.
+    // 4. Banner, on the console and in the report.
     both("\n\n pelmar_initial  ver 1.0 \n");
     both(" January 7, 2010\n");
 
-    // 4. What the program does, on the console only.
+    // 5. What the program does, on the console only.
     std::printf("\n\n This program finds the eigenvalues and eigenvectors for a ");
     std::printf("\n two-degree-of-freedom system.");
     std::printf("\n\n The equation of motion is:  \n M (d^2x/dt^2) + K x = 0 \n\n");
 
-    // 5. Two degrees of freedom.
+    // 6. Two degrees of freedom.
     rec.n = 2;
 
-    // 6. The stages, once each and in this order. Answers that are missing or not numbers leave
-    // no model to analyse: the run ends with exit status 3 and the earlier files in place.
+    // 7. The model: the dialogue's answers, their echo, the eigen-solution. Answers that are
+    // missing or not numbers leave no model to analyse: exit status 3, the earlier files kept.
     data_input();     // units, M, K, damping, initial velocity and displacement
     if (!rec.answers_complete) {
         abandon_output_files();
@@ -77,40 +79,44 @@ int main(int argc, char **argv) {
     eigenvalues();    // det(K - lambda M) = 0 and the natural frequencies
     // A model that is not physical has no modes to show: the run ends with exit status 4.
     if (rec.fault != nullptr) return stop_for_the_model();
-    eigenvectors();   // mode shapes, mass normalisation, orthogonality checks
-    participation();  // participation factors and effective modal masses
-    // A spectrum that does not cover a modal period is not extrapolated: the run ends there.
-    if (spectrum) spectrum_response();  // each mode's peak from the spectrum, SRSS and CQC
+
+    // 8. The modes: shapes, mass normalisation, orthogonality checks, participation.
+    eigenvectors();
+    participation();
+
+    // 9. Peaks from the design spectrum, mode by mode and combined. A spectrum that does not
+    // cover a modal period is not extrapolated: the run ends there.
+    if (spectrum) spectrum_response();
     if (rec.fault != nullptr) return stop_for_the_model();
-    time_history();   // damped free vibration into the three response files
-    // Nor does one whose record cannot be counted or whose response leaves double range.
+
+    // 10. The time grid, then the damped response on it (free vibration from the initial
+    // state, plus the record's forced response) into the three response files. A record that
+    // cannot be counted, or a response that leaves double range, ends the run with exit 4.
+    time_grid();
+    if (rec.fault != nullptr) return stop_for_the_model();
+    time_history();
     if (rec.fault != nullptr) return stop_for_the_model();
     // A record too large for the disk was refused before writing: the earlier files are kept.
     if (rec.output_abandoned) {
         console_written();
         return 1;
     }
-    run_summary();    // the run's inputs, time grid and peaks at the end of the report
-    if (shaken) ground_motion_report();  // the record, base shear and modal peaks
-    if (spectrum) spectrum_report();  // the spectrum's modal and combined peaks
-    json_summary();   // with --json: the same results for scripts, in pelmar.json
 
-    // 7. Closing summary: the files and their units.
-    std::printf("\n Output Files: \n\n");
-    std::printf(" %s \n", rec.filename[0]);
-    // Under ground motion the displacements and velocities are relative to the ground and the
-    // accelerations total (what an accelerometer on the mass records).
-    std::printf(" %s  %s%s\n", rec.filename[1], rec.du, shaken ? "  relative to the ground" : "");
-    std::printf(" %s  %s%s\n", rec.filename[2], rec.vu, shaken ? "  relative to the ground" : "");
-    std::printf(" %s  %s%s\n", rec.filename[3], rec.au, shaken ? "  total" : "");
+    // 11. The results for people and scripts: the report's closing sections, pelmar.json with
+    // --json, and the console's list of the files.
+    run_summary();
+    if (shaken) ground_motion_report();
+    if (spectrum) spectrum_report();
+    json_summary();
+    closing_list();
 
-    // 8. Put the four files in place if every result reached them (else keep the earlier ones),
+    // 12. Put the four files in place if every result reached them (else keep the earlier ones),
     // make sure the console got everything too, then wait for a key.
     const bool written = close_output_files();
     std::printf("\n\n Press any key to exit.\n\n");
     const bool shown = console_written();
     wait_for_key();
 
-    // 9. A run whose files or console could not all be written is not a success.
+    // 13. A run whose files or console could not all be written is not a success.
     return written && shown ? 0 : 1;
 }

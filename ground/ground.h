@@ -1,4 +1,4 @@
-// Ground shaking: the acceleration record, its units, the exact modal response and its results.
+// The excitation: a ground acceleration record or a design spectrum, their units, the exact modal step.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +29,17 @@ struct GroundRecord {
     bool at2 = false;           // a PEER NGA .AT2 file (values in g)
     double pga = 0;             // largest |sample| times the scale, in the file's unit
     std::int32_t pga_sample = 0;
-    // The time grid: lines per sample interval (the step is step / parts).
+    // Lines of the time grid per sample interval (the step is step / parts), set by the grid.
     std::int32_t parts = 1;
-    // Largest |base shear| {1}^T K u and, per mode, |q| and |Gamma omega^2 q| (the modal base
-    // shear M* omega^2 D, with q = Gamma D), each with the first line where it occurs; -1
-    // while no line was written.
-    double peak_shear = -1;
-    std::int32_t peak_shear_step = 0;
-    double peak_q[2] = {-1, -1}, peak_modal_shear[2] = {-1, -1};
-    std::int32_t peak_q_step[2] = {}, peak_modal_shear_step[2] = {};
 };
 extern GroundRecord ground;
+
+// Samples as the file gives them, without the zeros put before it.
+inline long ground_samples() { return static_cast<long>(ground.accel.size()) - ground.leading_zeros; }
+// The peak ground acceleration (scale included) in the run's acceleration unit, G or m/sec^2 as
+// accel.out writes accelerations, and in g (the run's own g: 386 in/sec^2 or 9.80665 m/sec^2).
+double ground_pga_in_run_unit();
+double ground_pga_in_g();
 
 // Reading (ground/record_file.cpp). The file is opened while the command line is read, before
 // the run moves to its output folder, so that a relative name means what the user typed;
@@ -76,30 +76,19 @@ struct ModalStep {
 };
 ModalStep modal_step(double omega, double zeta, double h);
 
-// The time history's hooks (ground/shaking.cpp). ground_time_grid sets rec.dt and rec.dur for
-// a run under the record and returns its number of lines (0 with rec.fault set when it cannot
-// be counted); ground_step adds, line by line in order from t = 0, the forced response of each
-// mode (from rest at t = 0) to the free vibration's q, q' and q'' + Gamma ug (the mode's share
-// of the total acceleration), and follows the base shear and the modal peaks.
-std::int32_t ground_time_grid();
-void ground_step(double (&q)[2], double (&v)[2], double (&a)[2]);
-
-// Results (ground/results.cpp): the report's section on the shaking, and the members of the
-// JSON summary's "ground_motion" key, written after a comma as `,\n  "ground_motion": {...}`.
-void ground_motion_report();
-void ground_motion_json(std::FILE *f);
 // A design spectrum (ground/spectrum.cpp): pseudo-acceleration A against period T, linear
 // between its points, in the unit of --ground-units. spectrum_read reads and checks the file
 // named by --spectrum before anything is asked (false after one stderr line naming the file and
-// line: exit status 2). spectrum_response, once the modes are known, finds each mode's peaks and
-// their SRSS and CQC combinations, or sets rec.fault (a usage fault) for a period the table does
-// not cover or a rigid-body mode; spectrum_report and spectrum_json write them, the latter as
-// `,\n  "spectrum": {...}`.
+// line: exit status 2); spectrum_at gives A at a period the table covers, in the file's unit.
+// The table is fixed in size as every other field of the run: a code spectrum needs tens of
+// points, a spectrum computed from a record a few hundred.
+inline constexpr int spectrum_points_max = 4096;
+struct SpectrumTable {
+    double period[spectrum_points_max];
+    double accel[spectrum_points_max];  // in the file's unit
+    int points = 0;
+};
+extern SpectrumTable spectrum;
 void spectrum_open();
 bool spectrum_read();
-void spectrum_response();
-void spectrum_report();
-void spectrum_json(std::FILE *f);
-// Der Kiureghian's correlation of two modes' peak responses under a broad-band excitation, for
-// the CQC rule: 1 for equal frequencies, falling as they part, the faster the lighter the damping.
-double cqc_correlation(double omega_i, double zeta_i, double omega_n, double zeta_n);
+double spectrum_at(double T);

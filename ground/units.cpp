@@ -36,3 +36,10 @@ double ground_unit_factor() {
     if (rec.iunit != 1) return units[rec.ground_unit].si;
     return rec.ground_unit == ground_unit_g ? rec.mscale : units[rec.ground_unit].english;
 }
+
+double ground_pga_in_run_unit() { return ground.pga * ground_unit_factor() / rec.mscale; }
+
+double ground_pga_in_g() {
+    const double g = rec.iunit == 1 ? units[ground_unit_g].english : units[ground_unit_g].si;
+    return ground.pga * ground_unit_factor() / g;
+}

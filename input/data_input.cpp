@@ -19,14 +19,6 @@
 
 namespace {
 
-// One row of the unit table. English masses are typed in pounds-mass and divided by 386 to
-// give lbf sec^2/in; English accelerations are written in G for the same reason.
-struct Units {
-    const char *mass, *velocity, *displacement, *acceleration;
-    double mscale;
-};
-constexpr Units english = {"(lbm)", "(in/sec)", "(in)", "(G)", 386.0};
-constexpr Units metric = {"(kg)", "(m/sec)", "(m)", "(m/sec^2)", 1.0};
 
 // Someone typing at a terminal is told of a typo at once and asked again. From a file or a
 // pipe there is nobody to ask: the first answer that is not a number, or input that ends
@@ -246,11 +238,11 @@ void data_input() {
     rec.iunit = static_cast<std::int32_t>(choice);
 
     // 2. Labels and scale of the chosen system.
-    const Units &u = rec.iunit == 1 ? english : metric;
-    std::strcpy(rec.mu, u.mass);
-    std::strcpy(rec.vu, u.velocity);
-    std::strcpy(rec.du, u.displacement);
-    std::strcpy(rec.au, u.acceleration);
+    const UnitSystem &u = unit_system();
+    std::strcpy(rec.mu, u.typed_mass);
+    std::strcpy(rec.vu, u.velocity_label);
+    std::strcpy(rec.du, u.displacement_label);
+    std::strcpy(rec.au, u.acceleration_label);
     rec.mscale = u.mscale;
 
     // 3-6. Mass matrix: three entries typed, the lower-left mirrored, English masses scaled.

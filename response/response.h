@@ -1,31 +1,56 @@
-// Free-vibration response: the time history stage and the response-file line writer.
+// The response: the time grid, the damped free and forced motion, spectrum peaks, the line writer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Damped free vibration of both masses by modal superposition, one line per time step
-// to the displacement, velocity and acceleration files (pFile[1..3]).
-void time_history();
-// The report's closing section (pelmar.out only): units, damping, initial state, time grid,
-// the largest response of each mass with its time, and the effective masses as percentages.
-void run_summary();
-// True for a run asked for with an option beyond the free-vibration defaults (--json, --step):
-// its summary adds periods, effective masses, the modal initial state and the run's notes.
-bool summary_extended();
+#include "frame/frame.h"
 
-// Pieces of the JSON summary (response/json_summary.cpp), each written with emit(): a number
-// that reads back to the same double (null for inf or nan), an escaped string, a peak as
-// {"max_abs": m, "time": t} (null for a peak of -1, nothing written), a pair [a, b].
-void json_number(std::FILE *f, double x);
-void json_string(std::FILE *f, const char *s);
-void json_peak(std::FILE *f, double max_abs, double time);
-void json_pair(std::FILE *f, double a, double b);
-// With --json: the whole pelmar.json into rec.pFile[4], after the run summary.
-void json_summary();
-// What chose the record's length: "--duration", or the periods the record spans.
-const char *record_timed_by();
+// The time grid (response/time_grid.cpp): rec.dt, rec.dur, rec.steps, rec.timed_by and the
+// time column's decimals, and under a record ground.parts; or rec.fault when the lines cannot
+// be counted (a 32-bit count) or a step asked for does not divide the record's interval.
+void time_grid();
+// The one rule for "a whole number of steps within rounding": true, with `whole` that number,
+// when `quotient` lies within 4 ulps of it.
+bool whole_within_rounding(long double quotient, long double &whole);
+
+// Damped motion of both masses by modal superposition on the time grid, one line per step to
+// the displacement, velocity and acceleration files (pFile[1..3]), with their peaks in rec.peak.
+void time_history();
+
+// The forced response to a ground-motion record (response/forced.cpp). forced_start sets each
+// mode at rest for the grid's step; ground_step adds, line by line in order from t = 0, the
+// forced response of each mode to the free vibration's q, q' and q'' + Gamma ug (the mode's
+// share of the total acceleration), and follows the peaks below.
+void forced_start();
+void ground_step(double (&q)[2], double (&v)[2], double (&a)[2]);
+// Under a record: the largest |base shear| {1}^T K u and, per mode, |q| and |Gamma w^2 q| (the
+// modal base shear M* w^2 D, with q = Gamma D).
+struct ShakenPeaks {
+    Peak shear;
+    Peak q[2];
+    Peak modal_shear[2];
+};
+extern ShakenPeaks shaken_peaks;
+// The peak deformation D = q / Gamma of the single oscillator mode r stands for (Gamma != 0).
+double modal_deformation(int r);
+
+// Peaks from a design spectrum (response/spectrum_peaks.cpp), once the modes are known: each
+// mode's period, A in the run's base acceleration unit (in/sec^2 or m/sec^2), D = A / w^2, the
+// masses' peaks Gamma phi D (signed), the drift u2 - u1 and the base shear M* A; the CQC
+// correlation, and [0] SRSS, [1] CQC of both displacements, the drift and the base shear. Sets
+// rec.fault (a usage fault) for a period the table does not cover or a rigid-body mode.
+struct SpectrumPeaks {
+    double T[2], A[2], D[2], u[2][2], drift[2], shear[2];
+    double rho12 = 0;
+    double combined[2][4];
+};
+extern SpectrumPeaks spectrum_peaks;
+void spectrum_response();
+// Der Kiureghian's correlation of two modes' peak responses under a broad-band excitation, for
+// the CQC rule: 1 for equal frequencies, falling as they part, the faster the lighter the damping.
+double cqc_correlation(double omega_i, double zeta_i, double omega_n, double zeta_n);
 
 // One response-file line: time, mass 1, mass 2. The line is defined by the printf format
 // below; format_response_line writes exactly the bytes snprintf would, for every double.

@@ -21,42 +21,8 @@
 #include <unistd.h>
 #endif
 
-// The time grid. Thirty-two steps per period of the higher mode draw its sine smoothly and
-// catch each peak to within 0.5 % (a sample is at most half a step, pi/32 rad, from the crest:
-// 1 - cos(pi/32) = 0.0048). Twelve periods of the lower mode show the beating of the two
-// modes and the decay of the damped motion. The record therefore has 32 * 12 = 384 steps per
-// unit of frequency ratio omega2/omega1.
-static constexpr long double steps_per_higher_period = 32.0L;
-static constexpr long double lower_periods_shown = 12.0L;
-
 // One writer per response file, fixed in size, so memory does not depend on the step count.
 static ResponseWriter writers[3];
-
-// Number of whole steps in the quotient dur/dt, or 0 with rec.fault set when the quotient is
-// not a finite number that fits a 32-bit count (frequencies about 1e8 apart and beyond):
-// converting such a value to an integer would be undefined behaviour.
-static std::int32_t step_count(long double quotient) {
-    if (std::isfinite(quotient) && quotient > -2147483649.0L && quotient < 2147483648.0L)
-        return static_cast<std::int32_t>(quotient);
-    static char why[224];
-    // The record's length asked for on the command line is the cause where there is one: the
-    // model's own record fits unless its frequencies are far apart.
-    if (rec.duration > 0.0 || rec.step > 0.0) {
-        if (rec.duration > 0.0)
-            std::snprintf(why, sizeof why, "the duration asked for, %g sec, takes %.3Le steps of %g sec, beyond a "
-                                           "32-bit step count, so no time history can be written",
-                          rec.duration, quotient, rec.dt);
-        else
-            std::snprintf(why, sizeof why, "the step asked for, %g sec, takes %.3Le steps over %g sec, beyond a "
-                                           "32-bit step count, so no time history can be written",
-                          rec.step, quotient, rec.dur);
-    } else {
-        std::snprintf(why, sizeof why, "the natural frequencies are too far apart: %.3Le steps exceed a 32-bit "
-                                       "step count, so no time history can be written", quotient);
-    }
-    rec.fault = why;
-    return 0;
-}
 
 // Free space on the file system of the current folder in bytes, or -1 when it cannot be told.
 static double free_space_here() {
@@ -137,47 +103,15 @@ static void show_progress(Progress &p, std::int32_t s, std::int32_t steps) {
 }
 
 void time_history() {
-    // 1. Time grid. Each expression is carried in extended precision and rounded when stored.
-    // That gives 384 r steps for most whole frequency ratios r where doubles would give one
-    // fewer (ratio 4: 1536, not 1535), but not for all: r = 11, 17, 21, 22, 25, 27, 29 and 34
-    // (frequencies exactly 1 and r) still give 384 r - 1. The count is the truncated quotient
-    // either way, so the last step always lies within twelve lower periods.
-    // A rigid-body mode (zero frequency: a free mass, or two masses joined only to each other)
-    // has no period: the record then spans twelve periods of the elastic mode instead. A
-    // duration asked for on the command line replaces either; the step stays, so the record's
-    // first lines are those of the default one.
-    // Under a ground-motion record the record sets the grid instead (ground/shaking.cpp).
+    // 1. The grid is the time grid's (rec.dt, rec.steps); under a ground-motion record the
+    // forced response starts from rest at t = 0.
     const bool shaken = rec.ground_file != nullptr;
     const bool rigid = rec.omega[0] == 0.0, asked = rec.duration > 0.0;
-    rec.dt = rec.step > 0.0 ? rec.step
-                            : static_cast<double>((1.0L / (static_cast<long double>(rec.omega[1]) / rec.tpi)) /
-                                                  steps_per_higher_period);
-    rec.dur = asked ? rec.duration
-                    : static_cast<double>(lower_periods_shown /
-                                          (static_cast<long double>(rec.omega[rigid ? 1 : 0]) / rec.tpi));
-    const long double quotient = static_cast<long double>(rec.dur) / rec.dt;
-    std::int32_t steps = 0;
-    if (shaken) {
-        steps = ground_time_grid();
-    } else if (asked || rec.step > 0.0) {
-        // A record asked for runs from 0 to its duration inclusive, so that the line the user
-        // wants (t = 0.5 with --step=0.001 --duration=0.5) is there. dur and dt each carry half
-        // an ulp of decimal rounding, so a quotient within a few ulps of a whole number is that
-        // number: 0.5 / 0.001 is 499.99999999999999 in binary, and means 500 steps.
-        const long double whole = std::nearbyint(quotient);
-        const bool exact = std::fabs(quotient - whole) <= 4.0L * DBL_EPSILON * whole;
-        steps = step_count((exact ? whole : std::floor(quotient)) + 1.0L);
-    } else {
-        steps = step_count(quotient);
-    }
-    if (rec.fault != nullptr) return;
-    if (steps == 0) steps = 1;  // a record shorter than one step: the release state
-    rec.steps = steps;
+    const std::int32_t steps = rec.steps;
+    if (shaken) forced_start();
     if (rigid)
         note("mode 1 is a rigid-body motion (zero frequency): it drifts at its initial modal velocity, undamped%s",
              asked ? "" : ", and the record spans twelve periods of mode 2");
-    // Six significant digits of time, unless consecutive steps would then print the same time.
-    rec.time_decimals = response_time_decimals(rec.dt, steps);
 
     // A long record is announced, and refused when the disk cannot hold it: better now, with
     // the earlier files intact, than after filling the disk.
@@ -253,10 +187,7 @@ void time_history() {
     // The largest |value| of each file and mass, from the very doubles written: the report's
     // peaks then agree with the files to the last printed digit. A nan never counts.
     for (int f = 0; f < 3; ++f)
-        for (int i = 0; i < 2; ++i) {
-            rec.peak[f][i] = -1.0;
-            rec.peak_step[f][i] = 0;
-        }
+        for (int i = 0; i < 2; ++i) rec.peak[f][i] = Peak{};
     Progress progress;
 #ifdef _WIN32
     progress.terminal = _isatty(_fileno(stderr)) != 0;
@@ -346,12 +277,8 @@ void time_history() {
         bool finite = true;
         for (int f = 0; f < 3; ++f)
             for (int i = 0; i < 2; ++i) {
-                const double size = std::fabs(lines[f][i]);
-                finite &= size <= DBL_MAX;  // false for inf and nan
-                if (size > rec.peak[f][i]) {
-                    rec.peak[f][i] = size;
-                    rec.peak_step[f][i] = s;
-                }
+                finite &= std::fabs(lines[f][i]) <= DBL_MAX;  // false for inf and nan
+                peak_take(rec.peak[f][i], lines[f][i], s);
             }
         if (!finite) {
             static char why[160];

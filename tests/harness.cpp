@@ -268,7 +268,10 @@ void run_stages(int units, const double m[2][2], const double k[2][2], const dou
     eigenvalues();
     eigenvectors();
     participation();
-    if (with_time_history) time_history();
+    if (with_time_history) {
+        time_grid();
+        if (rec.fault == nullptr) time_history();
+    }
 
     std::fflush(stdout);
     dup2(saved_out, 1);
@@ -284,119 +287,8 @@ void run_stages(int units, const double m[2][2], const double k[2][2], const dou
 
 // ---- JSON ---------------------------------------------------------------------------------
 
-const Json &Json::operator[](const std::string &key) const {
-    static const Json none;
-    for (const auto &m : members)
-        if (m.first == key) return m.second;
-    return none;
-}
-const Json &Json::operator[](std::size_t index) const {
-    static const Json none;
-    return index < items.size() ? items[index] : none;
-}
-bool Json::has(const std::string &key) const {
-    for (const auto &m : members)
-        if (m.first == key) return true;
-    return false;
-}
-
-namespace {
-struct JsonReader {
-    const std::string &s;
-    std::size_t at = 0;
-    void space() {
-        while (at < s.size() && (s[at] == ' ' || s[at] == '\n' || s[at] == '\t' || s[at] == '\r')) ++at;
-    }
-    bool literal(const char *word) {
-        const std::size_t n = std::strlen(word);
-        if (s.compare(at, n, word) != 0) return false;
-        at += n;
-        return true;
-    }
-    bool string(std::string &out) {
-        if (at >= s.size() || s[at] != '"') return false;
-        for (++at; at < s.size() && s[at] != '"'; ++at) {
-            if (static_cast<unsigned char>(s[at]) < 0x20) return false;
-            if (s[at] != '\\') {
-                out += s[at];
-                continue;
-            }
-            if (++at >= s.size()) return false;
-            const char e = s[at];
-            if (e == 'u') {
-                if (at + 4 >= s.size()) return false;
-                out += static_cast<char>(std::stoi(s.substr(at + 1, 4), nullptr, 16));
-                at += 4;
-            } else {
-                const char *const from = "\"\\/bfnrt", *const to = "\"\\/\b\f\n\r\t";
-                const char *const p = std::strchr(from, e);
-                if (p == nullptr || e == '\0') return false;
-                out += to[p - from];
-            }
-        }
-        return at++ < s.size();
-    }
-    bool value(Json &v) {
-        space();
-        if (at >= s.size()) return false;
-        const char c = s[at];
-        if (c == '{') {
-            v.kind = Json::object;
-            ++at;
-            space();
-            if (at < s.size() && s[at] == '}') return ++at, true;
-            for (;;) {
-                std::string key;
-                space();
-                if (!string(key)) return false;
-                space();
-                if (at >= s.size() || s[at++] != ':') return false;
-                Json member;
-                if (!value(member)) return false;
-                v.members.emplace_back(key, member);
-                space();
-                if (at < s.size() && s[at] == ',') { ++at; continue; }
-                return at < s.size() && s[at++] == '}';
-            }
-        }
-        if (c == '[') {
-            v.kind = Json::array;
-            ++at;
-            space();
-            if (at < s.size() && s[at] == ']') return ++at, true;
-            for (;;) {
-                Json item;
-                if (!value(item)) return false;
-                v.items.push_back(item);
-                space();
-                if (at < s.size() && s[at] == ',') { ++at; continue; }
-                return at < s.size() && s[at++] == ']';
-            }
-        }
-        if (c == '"') return v.kind = Json::string, string(v.text);
-        if (literal("null")) return v.kind = Json::null, true;
-        if (literal("true")) return v.kind = Json::boolean, v.flag = true, true;
-        if (literal("false")) return v.kind = Json::boolean, v.flag = false, true;
-        // A number in JSON's own grammar: no leading +, no leading zeros, no inf or nan.
-        const std::size_t start = at;
-        if (s[at] == '-') ++at;
-        if (at >= s.size() || !std::isdigit(static_cast<unsigned char>(s[at]))) return false;
-        if (s[at] == '0' && at + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[at + 1]))) return false;
-        while (at < s.size() && (std::isdigit(static_cast<unsigned char>(s[at])) || std::strchr(".eE+-", s[at]) != nullptr))
-            ++at;
-        char *end = nullptr;
-        const std::string number = s.substr(start, at - start);
-        v.kind = Json::number;
-        v.value = std::strtod(number.c_str(), &end);
-        return *end == '\0';
-    }
-};
-}  // namespace
-
 bool parse_json(const std::string &text, Json &out) {
-    JsonReader r{text};
-    out = Json();
-    if (!r.value(out)) return false;
-    r.space();
-    return r.at == text.size();
+    // Strict: no exceptions, and a nan, a trailing comma or text after the value is refused.
+    out = Json::parse(text, nullptr, false);
+    return !out.is_discarded();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 // Outcome of one run of the program.
 struct RunResult {
     int status = -1;      // exit status, or 128 + signal number if it was killed
@@ -110,18 +112,8 @@ struct Rng {
     double unit() { return double(next() >> 11) * 0x1p-53; }
 };
 
-// A JSON value, parsed strictly enough to refuse what a script's reader would refuse (a bare
-// nan, a trailing comma, text after the value). Lookups of a missing key or index give a null.
-struct Json {
-    enum Kind { null, boolean, number, string, array, object } kind = null;
-    bool flag = false;
-    double value = 0;
-    std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-    const Json &operator[](const std::string &key) const;
-    const Json &operator[](std::size_t index) const;
-    bool has(const std::string &key) const;
-};
-// Parses `text` whole; false (and `out` undefined) when it is not one JSON value.
+// A JSON document as the library reads it (the same library the program writes pelmar.json with).
+using Json = nlohmann::json;
+// Parses `text` whole, strictly enough to refuse what a script's reader would refuse (a bare
+// nan, a trailing comma, text after the value); false when it is not one JSON value.
 bool parse_json(const std::string &text, Json &out);

@@ -4,6 +4,8 @@
 
 #include "frame/frame.h"
 #include "ground/ground.h"
+#include "response/response.h"
+#include "results/results.h"
 
 #include <gtest/gtest.h>
 
@@ -244,14 +246,22 @@ TEST(GroundRun, TheSameRecordInAnyUnitGivesTheSameRun) {
               std::string::npos) << report;
 }
 
-// The JSON summary's member: keys as documented, peaks as {"max_abs", "time"} at the times of
-// the lines where they occur, the ground's peak in the run's acceleration unit (here G).
+// pelmar.json's ground motion, read back as a script reads it: keys as documented, peaks as
+// {"max_abs", "time"} at the times of the lines where they occur, the ground's peak in the run's
+// acceleration unit (here G) and in g, each mode's D = q / |Gamma|. The record's name holds every
+// byte a hand-made writer gets wrong (a quote, a backslash, a tab, a newline, a byte 0xFF that is
+// not UTF-8): the file must stay JSON.
 TEST(GroundJson, MemberWithTheRecordAndItsPeaks) {
     rec = AnalysisRecord{};
     rec.iunit = 1;
     rec.mscale = 386.0;
     rec.dt = 0.01;
-    rec.ground_file = "el \"centro\".txt";
+    rec.json = true;
+    rec.steps = 3;
+    rec.gamma[0] = -2.0;
+    rec.gamma[1] = 0.5;
+    const std::string name = "el \"centro\"\\1940\tns\n\xff.txt";
+    rec.ground_file = name.c_str();
     ASSERT_TRUE(ground_unit_parse("g"));
     rec.ground_scale = 1.5;
     ground = GroundRecord{};
@@ -260,29 +270,55 @@ TEST(GroundJson, MemberWithTheRecordAndItsPeaks) {
     ground.parts = 2;
     ground.pga = 0.30000000000000004;
     ground.pga_sample = 2;
-    ground.peak_shear = 524.5;
-    ground.peak_shear_step = 283;
-    ground.peak_q[0] = 5.96;
-    ground.peak_q_step[0] = 484;
-    ground.peak_modal_shear[0] = 235.5;
-    ground.peak_modal_shear_step[0] = 484;
-    ground.peak_q[1] = 2.68;
-    ground.peak_q_step[1] = 235;
-    ground.peak_modal_shear[1] = -1;  // nothing written: null
+    shaken_peaks = ShakenPeaks{};
+    shaken_peaks.shear = Peak{524.5, 283};
+    shaken_peaks.q[0] = Peak{5.96, 484};
+    shaken_peaks.modal_shear[0] = Peak{235.5, 484};
+    shaken_peaks.q[1] = Peak{2.68, 235};  // modal_shear[1] took no number: null
     std::FILE *f = std::tmpfile();
-    ground_motion_json(f);
+    rec.pFile[4] = f;
+    json_summary();
+    rec.pFile[4] = nullptr;
     std::rewind(f);
-    char text[2048] = {};
-    EXPECT_GT(std::fread(text, 1, sizeof text - 1, f), 0u);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
     std::fclose(f);
-    EXPECT_EQ(std::string(text),
-              ",\n  \"ground_motion\": {\n    \"file\": \"el \\\"centro\\\".txt\",\n    \"samples\": 3,\n"
-              "    \"sample_step\": 0.02,\n    \"units\": \"g\",\n    \"scale\": 1.5,\n"
-              "    \"peak_ground_acceleration\": {\"max_abs\": 0.30000000000000004, \"time\": 0.04},\n"
-              "    \"base_shear\": {\"max_abs\": 524.5, \"time\": 2.83},\n    \"modes\": [\n"
-              "      {\"peak_q\": {\"max_abs\": 5.96, \"time\": 4.84}, \"peak_base_shear\": {\"max_abs\": 235.5, \"time\": 4.84}},\n"
-              "      {\"peak_q\": {\"max_abs\": 2.68, \"time\": 2.35}, \"peak_base_shear\": {\"max_abs\": null, \"time\": 0}}\n"
-              "    ]\n  }");
+    Json j;
+    ASSERT_TRUE(parse_json(text, j)) << text;
+    EXPECT_EQ(j["schema_version"], 2);
+    const Json &g = j["ground_motion"];
+    EXPECT_EQ(g["file"], "el \"centro\"\\1940\tns\n\xef\xbf\xbd.txt");  // 0xFF as U+FFFD
+    EXPECT_EQ(g["samples"], 3);
+    EXPECT_EQ(g["sample_step"], 0.02);
+    EXPECT_EQ(g["record_unit"], "g");
+    EXPECT_EQ(g["scale"], 1.5);
+    EXPECT_EQ(j["units"]["acceleration"], "G");
+    EXPECT_EQ(j["units"]["force"], "lbf");
+    // 0.3 g in G (386 in/sec^2 each) and in g; the sample 2 is line 4, at 0.04 sec.
+    EXPECT_EQ(g["peak_ground_acceleration"]["max_abs"], 0.30000000000000004);
+    EXPECT_EQ(g["peak_ground_acceleration_g"]["max_abs"], 0.30000000000000004);
+    EXPECT_EQ(g["peak_ground_acceleration"]["time"], 0.04);
+    EXPECT_EQ(g["base_shear"]["max_abs"], 524.5);
+    EXPECT_DOUBLE_EQ(g["base_shear"]["time"].get<double>(), 2.83);
+    EXPECT_EQ(g["modes"][0]["q"]["max_abs"], 5.96);
+    EXPECT_DOUBLE_EQ(g["modes"][0]["q"]["time"].get<double>(), 4.84);
+    EXPECT_EQ(g["modes"][0]["deformation"]["max_abs"], 2.98);
+    EXPECT_EQ(g["modes"][0]["base_shear"]["max_abs"], 235.5);
+    EXPECT_EQ(g["modes"][1]["deformation"]["max_abs"], 5.36);
+    EXPECT_DOUBLE_EQ(g["modes"][1]["deformation"]["time"].get<double>(), 2.35);
+    EXPECT_TRUE(g["modes"][1]["base_shear"]["max_abs"].is_null());
+}
+
+// In a metric run the peak ground acceleration is in m/sec^2 beside its value in g.
+TEST(GroundJson, PeakGroundAccelerationInTheRunsUnitAndInG) {
+    rec = AnalysisRecord{};
+    rec.iunit = 2;
+    ASSERT_TRUE(ground_unit_parse("cm/s2"));
+    rec.ground_scale = 2.0;
+    ground = GroundRecord{};
+    ground.pga = 196.133;  // 98.0665 cm/s2 scaled by 2: 0.2 g
+    EXPECT_NEAR(ground_pga_in_run_unit(), 1.96133, 1e-15);
+    EXPECT_NEAR(ground_pga_in_g(), 0.2, 1e-16);
 }
 
 }  // namespace
@@ -436,30 +472,30 @@ TEST(SpectrumRun, ARecordsOwnSpectrumGivesItsHistorysModalPeaks) {
         return j;
     };
     const Json shaken = run_json(frame, {record, "--ground-units=g"});
-    const double w[2] = {shaken["modes"][0]["omega"].value, shaken["modes"][1]["omega"].value};
+    const double w[2] = {shaken["modes"][0]["omega"].get<double>(), shaken["modes"][1]["omega"].get<double>()};
     char pair[512], step[64];
     std::snprintf(pair, sizeof pair, "2 1 0 1 %.17g 0 %.17g %.17g %.17g 0 0 0 0\n", w[0] * w[0], w[1] * w[1],
-                  shaken["model"]["damping_ratios"][0].value, shaken["model"]["damping_ratios"][1].value);
-    std::snprintf(step, sizeof step, "--step=%.17g", shaken["record"]["step"].value);
+                  shaken["model"]["damping_ratios"][0].get<double>(), shaken["model"]["damping_ratios"][1].get<double>());
+    std::snprintf(step, sizeof step, "--step=%.17g", shaken["record"]["step"].get<double>());
     const Json oscillators = run_json(pair, {record, "--ground-units=g", step});
-    ASSERT_EQ(oscillators["record"]["step"].value, shaken["record"]["step"].value);
+    ASSERT_EQ(oscillators["record"]["step"].get<double>(), shaken["record"]["step"].get<double>());
     // A flat stretch around each period: A = w^2 D at the period itself, in m/s2.
     const std::string dir = make_temp_dir();
     {
         std::ofstream spectrum(dir + "/own.txt");
         spectrum.precision(17);
         for (int n : {1, 0}) {
-            const double T = shaken["modes"][n]["period"].value;
-            const double A = w[n] * w[n] * oscillators["peaks"]["displacement"][n]["max_abs"].value;
+            const double T = shaken["modes"][n]["period"].get<double>();
+            const double A = w[n] * w[n] * oscillators["peaks"]["displacement"][n]["max_abs"].get<double>();
             spectrum << T * (n == 1 ? 0.5 : 1.0) << " " << A << "\n" << T * (n == 1 ? 1.0 : 2.0) << " " << A << "\n";
         }
     }
     const Json given = run_json(frame, {"--spectrum=own.txt", "--ground-units=m/s2"}, dir);
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE("mode " + std::to_string(n + 1));
-        const double from_spectrum = std::fabs(shaken["modes"][n]["participation_factor"].value) *
-                                     given["spectrum"]["modes"][n]["deformation"].value;
-        const double from_history = shaken["ground_motion"]["modes"][n]["peak_q"]["max_abs"].value;
+        const double from_spectrum = std::fabs(shaken["modes"][n]["participation_factor"].get<double>()) *
+                                     given["spectrum"]["modes"][n]["deformation"].get<double>();
+        const double from_history = shaken["ground_motion"]["modes"][n]["q"]["max_abs"].get<double>();
         EXPECT_NEAR(from_spectrum, from_history, 1e-12 * from_history);
         EXPECT_GT(from_history, 0.0);
     }

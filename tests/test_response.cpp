@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "response/response.h"
+#include "results/results.h"
 
 #include <gtest/gtest.h>
 
@@ -575,6 +576,6 @@ TEST(ResponseTimeColumn, EveryStepOfALongRecordHasItsOwnTime) {
     std::fclose(rec.pFile[0]);
     rec.pFile[0] = silenced;
     char at[64];
-    std::snprintf(at, sizeof at, "at %12.6e", static_cast<double>(rec.peak_step[1][0]) * rec.dt);
+    std::snprintf(at, sizeof at, "at %12.6e", static_cast<double>(rec.peak[1][0].line) * rec.dt);
     EXPECT_NE(read_file(path).find(at), std::string::npos) << at << " in\n" << read_file(path);
 }

@@ -266,9 +266,9 @@ TEST_P(JsonSummary, ReadsBackAsPrinted) {
     Json j;
     ASSERT_TRUE(parse_json(r.file("pelmar.json"), j)) << r.file("pelmar.json");
     for (const char *key : {"program", "version", "units", "model", "modes", "record", "peaks", "notes"})
-        EXPECT_TRUE(j.has(key)) << key;
+        EXPECT_TRUE(j.contains(key)) << key;
     for (const char *key : {"system", "mass", "stiffness", "length", "time", "velocity", "acceleration", "force"})
-        EXPECT_EQ(j["units"][key].kind, Json::string) << key;
+        EXPECT_EQ(j["units"][key].is_string(), true) << key;
     const std::string rep = r.file("pelmar.out");
     auto printed = [&](const char *format, double v) {
         char text[64];
@@ -284,52 +284,56 @@ TEST_P(JsonSummary, ReadsBackAsPrinted) {
         for (const char *key : {"eigenvalue", "omega", "frequency", "period", "shape", "normalized",
                                 "participation_factor", "effective_mass", "effective_mass_percent", "q0", "qdot0",
                                 "rigid_body"})
-            EXPECT_TRUE(mode.has(key)) << key;
-        const double w = mode["omega"].value, lambda = mode["eigenvalue"].value;
-        EXPECT_EQ(mode["rigid_body"].flag, c.rigid && r2 == 0);
+            EXPECT_TRUE(mode.contains(key)) << key;
+        const double w = mode["omega"].get<double>(), lambda = mode["eigenvalue"].get<double>();
+        EXPECT_EQ(mode["rigid_body"].get<bool>(), c.rigid && r2 == 0);
         if (c.rigid && r2 == 0) {
-            EXPECT_EQ(mode["period"].kind, Json::null);
+            EXPECT_EQ(mode["period"].is_null(), true);
             EXPECT_EQ(w, 0.0);
         } else {
             EXPECT_TRUE(near(w * w, lambda, 4e-16)) << w << " " << lambda;
-            EXPECT_TRUE(near(mode["period"].value * mode["frequency"].value, 1.0, 4e-16));
+            EXPECT_TRUE(near(mode["period"].get<double>() * mode["frequency"].get<double>(), 1.0, 4e-16));
             EXPECT_TRUE(printed(r2 == 0 ? " omega1 = %13.5e rad/sec" : " omega2 = %13.5e rad/sec", w));
         }
-        EXPECT_TRUE(near(mode["frequency"].value * 2 * std::acos(-1.0), w, 4e-16));
+        EXPECT_TRUE(near(mode["frequency"].get<double>() * 2 * std::acos(-1.0), w, 4e-16));
         // The mode's unit modal mass, Gamma and M* from the JSON's own numbers.
-        const double p[2] = {mode["normalized"][0].value, mode["normalized"][1].value};
+        const double p[2] = {mode["normalized"][0].get<double>(), mode["normalized"][1].get<double>()};
         double modal_mass = 0, gamma = 0, q0 = 0;
-        const double x0[2] = {j["model"]["initial_displacement"][0].value, j["model"]["initial_displacement"][1].value};
+        const double x0[2] = {j["model"]["initial_displacement"][0].get<double>(), j["model"]["initial_displacement"][1].get<double>()};
         for (int a = 0; a < 2; ++a)
             for (int b = 0; b < 2; ++b) {
-                modal_mass += p[a] * M[a][b].value * p[b];
-                gamma += p[a] * M[a][b].value;
-                q0 += p[a] * M[a][b].value * x0[b];
+                modal_mass += p[a] * M[a][b].get<double>() * p[b];
+                gamma += p[a] * M[a][b].get<double>();
+                q0 += p[a] * M[a][b].get<double>() * x0[b];
             }
         EXPECT_TRUE(near(modal_mass, 1.0, 1e-14)) << modal_mass;
-        EXPECT_TRUE(near(mode["participation_factor"].value, gamma, 1e-14));
-        EXPECT_TRUE(near(mode["effective_mass"].value, gamma * gamma, 1e-14));
-        EXPECT_TRUE(std::fabs(mode["q0"].value - q0) <= 1e-14 * (std::fabs(q0) + 1));
-        EXPECT_TRUE(printed(" %13.5e \n", mode["participation_factor"].value));
-        total += mode["effective_mass_percent"].value;
+        EXPECT_TRUE(near(mode["participation_factor"].get<double>(), gamma, 1e-14));
+        EXPECT_TRUE(near(mode["effective_mass"].get<double>(), gamma * gamma, 1e-14));
+        EXPECT_TRUE(std::fabs(mode["q0"].get<double>() - q0) <= 1e-14 * (std::fabs(q0) + 1));
+        EXPECT_TRUE(printed(" %13.5e \n", mode["participation_factor"].get<double>()));
+        total += mode["effective_mass_percent"].get<double>();
     }
     EXPECT_NEAR(total, 100.0, 1e-12);
     // The record and the peaks against the files.
     const std::string disp = r.file("disp.out");
     const long lines = static_cast<long>(std::count(disp.begin(), disp.end(), '\n'));
-    EXPECT_EQ(j["record"]["steps"].value, lines);
-    EXPECT_TRUE(printed(" Time step = %12.5e sec", j["record"]["step"].value));
+    EXPECT_EQ(j["record"]["steps"].get<double>(), lines);
+    EXPECT_TRUE(printed(" Time step = %12.5e sec", j["record"]["step"].get<double>()));
     const char *const kinds[3] = {"displacement", "velocity", "acceleration"};
     for (const char *kind : kinds)
         for (std::size_t mass = 0; mass < 2; ++mass) {
             const Json &peak = j["peaks"][kind][mass];
-            EXPECT_TRUE(printed(" %10.4e  at ", peak["max_abs"].value)) << kind << " " << mass;
+            EXPECT_TRUE(printed(" %10.4e  at ", peak["max_abs"].get<double>())) << kind << " " << mass;
         }
     // The notes: every stderr line, in the JSON and in the report.
-    ASSERT_EQ(j["notes"].items.size(), c.notes) << r.err;
-    for (const Json &n : j["notes"].items) {
-        EXPECT_NE(r.err.find("pelmar_initial: " + n.text + "\n"), std::string::npos) << n.text;
-        EXPECT_NE(rep.find(" " + n.text + " \n"), std::string::npos) << n.text;
+    ASSERT_EQ(j["notes"].size(), c.notes) << r.err;
+    for (const Json &n : j["notes"]) {
+        const std::string text = n.get<std::string>();
+        std::string line = "pelmar_initial: ", in_report = " ";
+        line += text;
+        in_report += text;
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << text;
+        EXPECT_NE(rep.find(in_report + " \n"), std::string::npos) << text;
     }
 }
 

@@ -1,7 +1,8 @@
 // The report's closing section: what the run was given, its time grid and its largest responses.
-#include "response/response.h"
+#include "results/results.h"
 
 #include "frame/frame.h"
+#include "input/input.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,8 +23,7 @@ bool summary_extended() {
 // square root of a mass, since P^T M P = I), the modal initial state, and every note the run
 // wrote on stderr, so that the report that is kept says what the run said.
 static void summary_more() {
-    const bool english = rec.iunit == 1;
-    const char *const mass = english ? "lbf sec^2/in" : "kg";
+    const char *const mass = unit_system().mass;
     report("\n Periods \n");
     for (int r = 0; r < 2; ++r) {
         if (rec.omega[r] == 0.0) report(" T%d = rigid-body mode (no period) \n", r + 1);
@@ -42,20 +42,26 @@ static void summary_more() {
     for (int n = 0; n < rec.note_count; ++n) report(" %s \n", rec.notes[n]);
 }
 
+const char *timed_by_words(TimedBy why) {
+    switch (why) {
+    case TimedBy::duration_option: return "asked for with --duration";
+    case TimedBy::ground_record: return "the ground-motion record, to its last sample";
+    case TimedBy::higher_mode: return "twelve periods of mode 2: mode 1 is a rigid-body motion";
+    case TimedBy::lower_mode: break;
+    }
+    return "twelve periods of mode 1";
+}
+
 void run_summary() {
-    const bool english = rec.iunit == 1;
+    const UnitSystem &u = unit_system();
     report("\n\n Run Summary \n\n");
-    report(english ? " Units = English: lbf sec^2/in (masses typed in lbm), lbf/in, in, in/sec, G \n"
-                   : " Units = metric: kg, N/m, m, m/sec, m/sec^2 \n");
+    report(" Units = %s: %s%s, %s, %s, %s, %s \n", u.system, u.mass, u.typed_mass_note, u.stiffness, u.length,
+           u.velocity, u.acceleration);
     for (int r = 0; r < 2; ++r) report(" Damping ratio %d = %12.4f \n", r + 1, rec.damp[r]);
     for (int i = 0; i < 2; ++i) report(" Initial velocity %d %s = %12.4e \n", i + 1, rec.vu, rec.vi[i]);
     for (int i = 0; i < 2; ++i) report(" Initial displacement %d %s = %12.4e \n", i + 1, rec.du, rec.di[i]);
     report(rec.step > 0.0 ? " Time step = %12.5e sec (asked for with --step) \n" : " Time step = %12.5e sec \n", rec.dt);
-    report(rec.duration > 0.0   ? " Duration = %12.5e sec (asked for with --duration) \n"
-           : rec.ground_file        ? " Duration = %12.5e sec (the ground-motion record, to its last sample) \n"
-           : rec.omega[0] == 0.0 ? " Duration = %12.5e sec (twelve periods of mode 2: mode 1 is a rigid-body motion) \n"
-                                 : " Duration = %12.5e sec (twelve periods of mode 1) \n",
-           rec.dur);
+    report(" Duration = %12.5e sec (%s) \n", rec.dur, timed_by_words(rec.timed_by));
     report(" Number of steps = %ld \n", static_cast<long>(rec.steps));
 
     // Each peak as the files print it, the time in the files' own time format, so that the
@@ -73,8 +79,9 @@ void run_summary() {
             report(" %-22s", label);
             for (int i = 0; i < 2; ++i) {
                 // -1: not one number among the values written (a model that is not physical).
-                const double peak = rec.peak[f][i] >= 0.0 ? rec.peak[f][i] : std::nan("");
-                const double t = static_cast<double>(rec.peak_step[f][i]) * rec.dt;
+                const Peak &p = rec.peak[f][i];
+                const double peak = p.max_abs >= 0.0 ? p.max_abs : std::nan("");
+                const double t = static_cast<double>(p.line) * rec.dt;
                 report("%s%10.4e  at %12.*e", i == 0 ? " " : "    ", peak, rec.time_decimals, t);
             }
             report(" \n");

@@ -1,0 +1,65 @@
+// Peak earthquake response from a design spectrum: each mode's peak, then SRSS and CQC.
+#include "response/response.h"
+
+#include "frame/frame.h"
+#include "ground/ground.h"
+
+#include <cmath>
+#include <cstdio>
+
+// Why a spectrum and not a record: design codes give the earthquake as the peak pseudo-
+// acceleration A(T) of a single oscillator of period T. Mode n of the structure is such an
+// oscillator, driven by Gamma_n times the ground, so its peak deformation is D_n = A(T_n) / w_n^2,
+// the masses' peak displacements in that mode are Gamma_n phi_n D_n, and its peak base shear is
+// the effective modal mass times A(T_n) (M*_n w_n^2 D_n). The modes peak at different times:
+// SRSS combines them as if independent, CQC with their correlation rho_12, which approaches 1
+// as the frequencies close (SRSS then underestimates).
+
+SpectrumPeaks spectrum_peaks;
+
+double cqc_correlation(double omega_i, double zeta_i, double omega_n, double zeta_n) {
+    // b = omega_n / omega_i: with unequal damping the frequency ratio must be taken this way round
+    // for the damping that multiplies it (the expression is then the same for i <-> n).
+    const double b = omega_n / omega_i;
+    const double num = 8.0 * std::sqrt(zeta_i * zeta_n) * (zeta_i + b * zeta_n) * std::pow(b, 1.5);
+    const double den = (1.0 - b * b) * (1.0 - b * b) + 4.0 * zeta_i * zeta_n * b * (1.0 + b * b) +
+                       4.0 * (zeta_i * zeta_i + zeta_n * zeta_n) * b * b;
+    return den > 0.0 ? num / den : 1.0;  // den is 0 only for equal frequencies without damping
+}
+
+void spectrum_response() {
+    static char why[256];
+    SpectrumPeaks &sp = spectrum_peaks;
+    const SpectrumTable &table = spectrum;
+    for (int r = 0; r < 2; ++r) {
+        if (rec.omega[r] == 0.0) {
+            std::snprintf(why, sizeof why, "mode %d is a rigid-body motion: it has no period to read the spectrum at",
+                          r + 1);
+            rec.fault = why;
+            return;
+        }
+        const double T = rec.tpi / rec.omega[r];
+        if (!(T >= table.period[0] && T <= table.period[table.points - 1])) {
+            std::snprintf(why, sizeof why, "the period of mode %d, %.6g sec, lies outside the spectrum's %.6g to %.6g "
+                                           "sec in %s; it is not guessed", r + 1, T, table.period[0],
+                          table.period[table.points - 1], rec.spectrum_file);
+            rec.fault = why;
+            return;
+        }
+        sp.T[r] = T;
+        sp.A[r] = spectrum_at(T) * ground_unit_factor();
+        sp.D[r] = sp.A[r] / (rec.omega[r] * rec.omega[r]);
+        // The mode's peak: Gamma phi D, each mass with its sign, so the drift keeps its own.
+        for (int i = 0; i < 2; ++i) sp.u[r][i] = rec.gamma[r] * rec.vector[i][r] * sp.D[r];
+        sp.drift[r] = sp.u[r][1] - sp.u[r][0];
+        sp.shear[r] = (r == 0 ? rec.part1 : rec.part2) * sp.A[r];
+    }
+    sp.rho12 = cqc_correlation(rec.omega[0], rec.damp[0], rec.omega[1], rec.damp[1]);
+    for (int q = 0; q < 4; ++q) {
+        double x[2];
+        for (int r = 0; r < 2; ++r) x[r] = q < 2 ? sp.u[r][q] : q == 2 ? sp.drift[r] : sp.shear[r];
+        sp.combined[0][q] = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+        // rho12 lies in [0, 1], so the sum under the root is x0^2 + x1^2 - 2|x0 x1| or more: >= 0.
+        sp.combined[1][q] = std::sqrt(std::fmax(0.0, x[0] * x[0] + x[1] * x[1] + 2.0 * sp.rho12 * x[0] * x[1]));
+    }
+}

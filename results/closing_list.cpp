@@ -1,0 +1,17 @@
+// The console's closing list: the files the run wrote and the units of their values.
+#include "results/results.h"
+
+#include "frame/frame.h"
+
+#include <cstdio>
+
+void closing_list() {
+    const bool shaken = rec.ground_file != nullptr;
+    std::printf("\n Output Files: \n\n");
+    std::printf(" %s \n", rec.filename[0]);
+    // Under ground motion the displacements and velocities are relative to the ground and the
+    // accelerations total (what an accelerometer on the mass records).
+    std::printf(" %s  %s%s\n", rec.filename[1], rec.du, shaken ? "  relative to the ground" : "");
+    std::printf(" %s  %s%s\n", rec.filename[2], rec.vu, shaken ? "  relative to the ground" : "");
+    std::printf(" %s  %s%s\n", rec.filename[3], rec.au, shaken ? "  total" : "");
+}

@@ -1,0 +1,48 @@
+// The report's section on a run under a ground-motion record: the record, base shear, modal peaks.
+#include "results/results.h"
+
+#include "frame/frame.h"
+#include "ground/ground.h"
+#include "input/input.h"
+#include "response/response.h"
+
+#include <cmath>
+
+// Time of line `line` as the response files print it.
+static double time_of(double line) { return line * rec.dt; }
+
+void ground_motion_report() {
+    const int d = rec.time_decimals;
+    report("\n\n Ground Motion \n\n");
+    report(" Record = %s (%s) \n", rec.ground_file,
+           ground.at2 ? "PEER NGA .AT2, values in g" : "two columns: time, acceleration");
+    report(" Samples = %ld, sample step = %12.5e sec, time step = 1/%ld of it \n", ground_samples(), ground.step,
+           static_cast<long>(ground.parts));
+    if (ground.leading_zeros > 0)
+        report(" The file starts at %12.5e sec: the ground is at rest (zero) before that \n",
+               static_cast<double>(ground.leading_zeros) * ground.step);
+    if (ground.first_time != 0.0)
+        report(" The first sample, at %12.5e sec in the file, is t = 0 here \n", ground.first_time);
+    if (rec.ground_unit == ground_unit_g)
+        report(rec.iunit == 1 ? " Units = g (1 g = 386 in/sec^2, as for the masses), scale = %g \n"
+                              : " Units = g (1 g = 9.80665 m/sec^2), scale = %g \n",
+               rec.ground_scale);
+    else
+        report(" Units = %s, scale = %g \n", ground_unit_name(), rec.ground_scale);
+    report(" Peak ground acceleration = %10.4e %s = %10.4e %s at %12.*e sec \n", ground.pga, ground_unit_name(),
+           ground_pga_in_run_unit(), rec.au, d, time_of(static_cast<double>(ground.pga_sample) * ground.parts));
+    report(" Before its first and after its last sample the ground is at rest. \n");
+    report(" Displacement and velocity are relative to the ground; acceleration is total \n");
+    report(" (ground plus relative: what an accelerometer on the mass records). \n");
+
+    report("\n\n Largest Base Shear and Modal Response (time in sec) \n\n");
+    const char *const force = unit_system().force;
+    report(" Base shear {1}^T K u (%s) = %10.4e  at %12.*e \n", force, shaken_peaks.shear.max_abs, d,
+           time_of(shaken_peaks.shear.line));
+    for (int r = 0; r < 2; ++r) {
+        report(" Mode %d: q = %10.4e  at %12.*e", r + 1, shaken_peaks.q[r].max_abs, d, time_of(shaken_peaks.q[r].line));
+        if (rec.gamma[r] != 0.0) report(", D = q/Gamma %s = %10.4e", rec.du, modal_deformation(r));
+        report(" \n         modal base shear M* w^2 D (%s) = %10.4e  at %12.*e \n", force,
+               shaken_peaks.modal_shear[r].max_abs, d, time_of(shaken_peaks.modal_shear[r].line));
+    }
+}
