@@ -254,17 +254,43 @@ struct JsonCase {
     const char *name, *answers;
     bool rigid;
     std::size_t notes;
+    // What chose the record's length and step, in the words the report gives them too.
+    const char *timed_by = "twelve periods of mode 1", *step_by = "1/32 of the period of mode 2";
+    std::vector<std::string> args = {};
 };
 class JsonSummary : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(JsonSummary, ReadsBackAsPrinted) {
     const JsonCase &c = GetParam();
     RunSetup setup;
-    setup.args = {"--json"};
+    setup.args = c.args;
+    setup.args.push_back("--json");
     const RunResult r = run_program(c.answers, "", setup);
     ASSERT_EQ(r.status, 0) << r.err;
     Json j;
     ASSERT_TRUE(parse_json(r.file("pelmar.json"), j)) << r.file("pelmar.json");
+    // The record's length and step: one decision, the same words in the report and the JSON.
+    EXPECT_EQ(j["record"]["timed_by"], c.timed_by);
+    EXPECT_EQ(j["record"]["step_by"], c.step_by);
+    char duration[160];
+    std::snprintf(duration, sizeof duration, " Duration = %12.5e sec (%s) \n", j["record"]["duration"].get<double>(),
+                  c.timed_by);
+    EXPECT_NE(r.file("pelmar.out").find(duration), std::string::npos) << duration;
+    // Every unit named in the JSON is the one the report and the console name: one table.
+    const std::string units_line = " Units = " + j["units"]["system"].get<std::string>() + ": ";
+    const std::string report_text = r.file("pelmar.out");
+    const std::size_t units_at = report_text.find(units_line);
+    ASSERT_NE(units_at, std::string::npos) << units_line;
+    const std::string units_text = report_text.substr(units_at, report_text.find('\n', units_at) - units_at);
+    for (const char *key : {"mass", "stiffness", "length", "velocity", "acceleration"})
+        EXPECT_NE(units_text.find(j["units"][key].get<std::string>()), std::string::npos) << key << ": " << units_text;
+    EXPECT_NE(r.out.find("disp.out  (" + j["units"]["length"].get<std::string>() + ")"), std::string::npos);
+    EXPECT_NE(report_text.find("Acceleration (" + j["units"]["acceleration"].get<std::string>() + ")"),
+              std::string::npos);
+    if (j.contains("ground_motion")) {
+        EXPECT_NE(report_text.find(" Base shear {1}^T K u (" + j["units"]["force"].get<std::string>() + ") = "),
+                  std::string::npos);
+    }
     for (const char *key : {"program", "version", "units", "model", "modes", "record", "peaks", "notes"})
         EXPECT_TRUE(j.contains(key)) << key;
     for (const char *key : {"system", "mass", "stiffness", "length", "time", "velocity", "acceleration", "force"})
@@ -340,8 +366,17 @@ TEST_P(JsonSummary, ReadsBackAsPrinted) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, JsonSummary,
     ::testing::Values(JsonCase{"English", "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n", false, 0},
-                      JsonCase{"RigidBody", "2 1 0 1 1 -1 1 0.05 0.05 0 0 1 0\n", true, 1},
-                      JsonCase{"Overdamped", "1 386 0 772 200 -100 100 2.5 1.5 0 3 1 0\n", false, 2}),
+                      JsonCase{"RigidBody", "2 1 0 1 1 -1 1 0.05 0.05 0 0 1 0\n", true, 1,
+                               "twelve periods of mode 2: mode 1 is a rigid-body motion"},
+                      JsonCase{"Overdamped", "1 386 0 772 200 -100 100 2.5 1.5 0 3 1 0\n", false, 2},
+                      JsonCase{"Duration", "2 1 0 1 2 -1 2 0.05 0.05 0 0 1 0\n", false, 0, "asked for with --duration",
+                               "1/32 of the period of mode 2", {"--duration=3.5"}},
+                      JsonCase{"Step", "2 1 0 1 2 -1 2 0.05 0.05 0 0 1 0\n", false, 0, "twelve periods of mode 1",
+                               "asked for with --step", {"--step=0.01"}},
+                      JsonCase{"Record", "2 1000 0 1000 2e6 -1e6 1e6 0.05 0.05 0 0 0 0\n", false, 0,
+                               "the ground-motion record, to its last sample",
+                               "the record's sample interval in equal parts, each at most 1/32 of the period of mode 2",
+                               {"--ground-motion=" PELMAR_EXAMPLES "/elcentro-1940-ns.txt", "--ground-units=g"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
