@@ -14,6 +14,7 @@ static double forced_q[2], forced_v[2], load_factor[2], stiffness_term[2], dampi
 static std::int32_t sample = 0, part = 0;  // line = sample * parts + part
 static double ground_unit_to_run = 0;       // record value -> in/sec^2 or m/sec^2, scale included
 ShakenPeaks shaken_peaks;
+static double spring_k[3];  // the three springs' stiffnesses
 
 // The forced response starts from rest at t = 0 on the time grid's step. The modal equations
 // are q'' + 2 zeta w q' + w^2 q = -Gamma ug(t); a free mode (w = 0) is not damped, as in the
@@ -29,6 +30,7 @@ void forced_start() {
         forced_q[r] = forced_v[r] = 0.0;
     }
     shaken_peaks = ShakenPeaks{};
+    spring_stiffness(spring_k);
     sample = part = 0;
 }
 
@@ -58,6 +60,13 @@ void ground_step(double (&q)[2], double (&v)[2], double (&a)[2]) {
     const double(&P)[2][2] = rec.vector;
     const double u0 = P[0][0] * q[0] + P[0][1] * q[1], u1 = P[1][0] * q[0] + P[1][1] * q[1];
     peak_take(shaken_peaks.shear, (rec.k[0][0] + rec.k[1][0]) * u0 + (rec.k[0][1] + rec.k[1][1]) * u1, line);
+    const double u[2] = {u0, u1};
+    double e[3];
+    spring_extensions(u, e);
+    for (int k = 0; k < 3; ++k) {
+        peak_take(shaken_peaks.spring_extension[k], e[k], line);
+        peak_take(shaken_peaks.spring_force[k], spring_k[k] * e[k], line);
+    }
     for (int r = 0; r < 2; ++r) {
         peak_take(shaken_peaks.q[r], q[r], line);
         peak_take(shaken_peaks.modal_shear[r], stiffness_term[r] * rec.gamma[r] * q[r], line);

@@ -19,6 +19,13 @@ bool whole_within_rounding(long double quotient, long double &whole);
 // the displacement, velocity and acceleration files (pFile[1..3]), with their peaks in rec.peak.
 void time_history();
 
+// The three springs of K (response/springs.cpp): [0] mass 1 to the ground, k11 + k12; [1]
+// between the masses, -k12; [2] mass 2 to the ground, k22 + k12. A shear frame's storey shears
+// are the forces of the first two, its storey drifts their extensions (u1 and u2 - u1).
+void spring_stiffness(double (&k)[3]);
+void spring_extensions(const double (&u)[2], double (&e)[3]);
+inline constexpr const char *spring_names[3] = {"mass 1 to ground", "between the masses", "mass 2 to ground"};
+
 // The forced response to a ground-motion record (response/forced.cpp). forced_start sets each
 // mode at rest for the grid's step; ground_step adds, line by line in order from t = 0, the
 // forced response of each mode to the free vibration's q, q' and q'' + Gamma ug (the mode's
@@ -27,10 +34,12 @@ void forced_start();
 void ground_step(double (&q)[2], double (&v)[2], double (&a)[2]);
 // Under a record: the largest |base shear| {1}^T K u and, per mode, |q| and |Gamma w^2 q| (the
 // modal base shear M* w^2 D, with q = Gamma D).
+// Also the largest force and extension of each spring.
 struct ShakenPeaks {
     Peak shear;
     Peak q[2];
     Peak modal_shear[2];
+    Peak spring_force[3], spring_extension[3];
 };
 extern ShakenPeaks shaken_peaks;
 // The peak deformation D = q / Gamma of the single oscillator mode r stands for (Gamma != 0).
@@ -41,10 +50,15 @@ double modal_deformation(int r);
 // masses' peaks Gamma phi D (signed), the drift u2 - u1 and the base shear M* A; the CQC
 // correlation, and [0] SRSS, [1] CQC of both displacements, the drift and the base shear. Sets
 // rec.fault (a usage fault) for a period the table does not cover or a rigid-body mode.
+// Per mode and combined, each spring's extension and force, the combinations taken from the
+// modal values of the spring itself (a drift from differences of combined displacements would
+// lose the modes' signs).
 struct SpectrumPeaks {
     double T[2], A[2], D[2], u[2][2], drift[2], shear[2];
     double rho12 = 0;
     double combined[2][4];
+    double spring_extension[2][3], spring_force[2][3];           // [mode][spring]
+    double combined_extension[2][3], combined_force[2][3];       // [rule][spring]
 };
 extern SpectrumPeaks spectrum_peaks;
 void spectrum_response();

@@ -17,6 +17,14 @@
 
 SpectrumPeaks spectrum_peaks;
 
+// The modes' peaks of one quantity combined: SRSS as if independent, CQC with their
+// correlation. rho12 lies in [0, 1], so the sum under CQC's root is x0^2 + x1^2 - 2|x0 x1| or
+// more: >= 0 but for rounding.
+static double combine_srss(const double (&x)[2]) { return std::sqrt(x[0] * x[0] + x[1] * x[1]); }
+static double combine_cqc(const double (&x)[2], double rho12) {
+    return std::sqrt(std::fmax(0.0, x[0] * x[0] + x[1] * x[1] + 2.0 * rho12 * x[0] * x[1]));
+}
+
 double cqc_correlation(double omega_i, double zeta_i, double omega_n, double zeta_n) {
     // b = omega_n / omega_i: with unequal damping the frequency ratio must be taken this way round
     // for the damping that multiplies it (the expression is then the same for i <-> n).
@@ -54,12 +62,26 @@ void spectrum_response() {
         sp.drift[r] = sp.u[r][1] - sp.u[r][0];
         sp.shear[r] = (r == 0 ? rec.part1 : rec.part2) * sp.A[r];
     }
+    // Each spring's extension and force in each mode, from the mode's own signed displacements.
+    double stiffness[3];
+    spring_stiffness(stiffness);
+    for (int r = 0; r < 2; ++r) {
+        spring_extensions(sp.u[r], sp.spring_extension[r]);
+        for (int k = 0; k < 3; ++k) sp.spring_force[r][k] = stiffness[k] * sp.spring_extension[r][k] + 0.0;  // no -0 for a zero spring
+    }
     sp.rho12 = cqc_correlation(rec.omega[0], rec.damp[0], rec.omega[1], rec.damp[1]);
     for (int q = 0; q < 4; ++q) {
         double x[2];
         for (int r = 0; r < 2; ++r) x[r] = q < 2 ? sp.u[r][q] : q == 2 ? sp.drift[r] : sp.shear[r];
-        sp.combined[0][q] = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-        // rho12 lies in [0, 1], so the sum under the root is x0^2 + x1^2 - 2|x0 x1| or more: >= 0.
-        sp.combined[1][q] = std::sqrt(std::fmax(0.0, x[0] * x[0] + x[1] * x[1] + 2.0 * sp.rho12 * x[0] * x[1]));
+        sp.combined[0][q] = combine_srss(x);
+        sp.combined[1][q] = combine_cqc(x, sp.rho12);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double e[2] = {sp.spring_extension[0][k], sp.spring_extension[1][k]};
+        const double f[2] = {sp.spring_force[0][k], sp.spring_force[1][k]};
+        sp.combined_extension[0][k] = combine_srss(e);
+        sp.combined_extension[1][k] = combine_cqc(e, sp.rho12);
+        sp.combined_force[0][k] = combine_srss(f);
+        sp.combined_force[1][k] = combine_cqc(f, sp.rho12);
     }
 }

@@ -45,4 +45,24 @@ void ground_motion_report() {
         report(" \n         modal base shear M* w^2 D (%s) = %10.4e  at %12.*e \n", force,
                shaken_peaks.modal_shear[r].max_abs, d, time_of(shaken_peaks.modal_shear[r].line));
     }
+
+    // The springs: for a shear frame the first two are the storeys, their forces the storey
+    // shears and their extensions the storey drifts.
+    const UnitSystem &u = unit_system();
+    double stiffness[3];
+    spring_stiffness(stiffness);
+    report("\n\n Largest Spring Force and Extension (time in sec) \n\n");
+    report(" %-20s %13s %12s  %-*s %12s  %s \n", "Spring", "stiffness", "force", d + 7, "at", "extension", "at");
+    char k_unit[24], f_unit[24], e_unit[24];
+    std::snprintf(k_unit, sizeof k_unit, "(%s)", u.stiffness);
+    std::snprintf(f_unit, sizeof f_unit, "(%s)", u.force);
+    std::snprintf(e_unit, sizeof e_unit, "(%s)", u.length);
+    report(" %-20s %13s %12s  %-*s %12s \n", "", k_unit, f_unit, d + 7, "", e_unit);
+    for (int k = 0; k < 3; ++k) {
+        const Peak &f = shaken_peaks.spring_force[k], &e = shaken_peaks.spring_extension[k];
+        report(" %-20s %13.5e %12.4e  %12.*e %12.4e  %12.*e \n", spring_names[k], stiffness[k], f.max_abs, d,
+               time_of(f.line), e.max_abs, d, time_of(e.line));
+    }
+    report(" For a shear frame (no spring from mass 2 to the ground) the first two springs are the \n"
+           " storeys: their forces are the storey shears, their extensions the storey drifts. \n");
 }

@@ -71,6 +71,14 @@ static Json modes() {
 
 static Json ground_motion() {
     const std::int32_t pga_line = ground.pga_sample * ground.parts;  // every sample is a line
+    double stiffness[3];
+    spring_stiffness(stiffness);
+    Json springs = Json::array();
+    for (int k = 0; k < 3; ++k)
+        springs.push_back(Json{{"spring", spring_names[k]},
+                               {"stiffness", number(stiffness[k])},
+                               {"force", peak(shaken_peaks.spring_force[k])},
+                               {"extension", peak(shaken_peaks.spring_extension[k])}});
     Json modes = Json::array();
     for (int r = 0; r < 2; ++r) {
         Json deformation = peak(shaken_peaks.q[r]);
@@ -89,11 +97,24 @@ static Json ground_motion() {
                 {"peak_ground_acceleration", pga},
                 {"peak_ground_acceleration_g", pga_g},
                 {"base_shear", peak(shaken_peaks.shear)},
+                {"springs", springs},
                 {"modes", modes}};
 }
 
 static Json spectrum_results() {
     const SpectrumPeaks &sp = spectrum_peaks;
+    double stiffness[3];
+    spring_stiffness(stiffness);
+    // Each spring's stiffness, extension and force: signed for a mode, a peak for a rule.
+    auto springs = [&](const double (&e)[3], const double (&f)[3]) {
+        Json all = Json::array();
+        for (int k = 0; k < 3; ++k)
+            all.push_back(Json{{"spring", spring_names[k]},
+                               {"stiffness", number(stiffness[k])},
+                               {"force", number(f[k])},
+                               {"extension", number(e[k])}});
+        return all;
+    };
     Json modes = Json::array();
     for (int r = 0; r < 2; ++r)
         modes.push_back(Json{{"period", number(sp.T[r])},
@@ -101,7 +122,8 @@ static Json spectrum_results() {
                              {"deformation", number(sp.D[r])},
                              {"displacement", pair(sp.u[r][0], sp.u[r][1])},
                              {"drift", number(sp.drift[r])},
-                             {"base_shear", number(sp.shear[r])}});
+                             {"base_shear", number(sp.shear[r])},
+                             {"springs", springs(sp.spring_extension[r], sp.spring_force[r])}});
     Json out{{"file", rec.spectrum_file},
              {"record_unit", ground_unit_name()},
              {"points", spectrum.points},
@@ -111,7 +133,8 @@ static Json spectrum_results() {
     for (int c = 0; c < 2; ++c)
         out[rules[c]] = Json{{"displacement", pair(sp.combined[c][0], sp.combined[c][1])},
                              {"drift", number(sp.combined[c][2])},
-                             {"base_shear", number(sp.combined[c][3])}};
+                             {"base_shear", number(sp.combined[c][3])},
+                             {"springs", springs(sp.combined_extension[c], sp.combined_force[c])}};
     return out;
 }
 

@@ -31,4 +31,20 @@ void spectrum_report() {
         std::snprintf(label, sizeof label, "%s (%s)", names[q], q < 3 ? d : v);
         report(" %-28s %13.5e %13.5e \n", label, sp.combined[0][q], sp.combined[1][q]);
     }
+
+    // Each spring's peak, combined from its own modal values.
+    double stiffness[3];
+    spring_stiffness(stiffness);
+    report("\n Springs: modal peaks (signed) and their combinations; force = stiffness x extension \n");
+    report(" %-20s %-10s %13s %13s %13s %13s %13s \n", "Spring", "", "stiffness", "mode 1", "mode 2", "SRSS", "CQC");
+    for (int k = 0; k < 3; ++k) {
+        char e_label[24], f_label[24];
+        std::snprintf(e_label, sizeof e_label, "ext. (%s)", d);
+        std::snprintf(f_label, sizeof f_label, "force (%s)", v);
+        report(" %-20s %-10s %13.5e %13.5e %13.5e %13.5e %13.5e \n", spring_names[k], e_label, stiffness[k],
+               sp.spring_extension[0][k], sp.spring_extension[1][k], sp.combined_extension[0][k],
+               sp.combined_extension[1][k]);
+        report(" %-20s %-10s %13s %13.5e %13.5e %13.5e %13.5e \n", "", f_label, "", sp.spring_force[0][k],
+               sp.spring_force[1][k], sp.combined_force[0][k], sp.combined_force[1][k]);
+    }
 }

@@ -195,6 +195,91 @@ TEST(GroundRun, ConstantAndRampRecordsGiveTheClosedForms) {
     }
 }
 
+// A shear frame with unequal storeys, m = 3 and 2 kg, storeys of 300 and 100 N/m: K = [400 -100;
+// -100 100], modes (1, 3) and (1, -0.5) at lambda = 100/3 and 150, Gamma = 9/sqrt 21 and
+// 2/sqrt 3.5, all by hand. Under a constant ground acceleration a0 from rest, undamped, each
+// mode's u = Gamma phi (-a0/lambda)(1 - cos w t): the springs' forces (storey shears) and
+// extensions (storey drifts u1 and u2 - u1) at every line, their largest and its line, against
+// what pelmar.json reports. Under a flat spectrum A with 5 % damping, each storey's modal
+// extension and force, and their SRSS and CQC taken from the storey's own modal values.
+TEST(GroundSprings, StoreyShearsAndDriftsOfAShearFrame) {
+    const std::string frame = "2 3 0 2 400 -100 100 0 0 0 0 0 0\n", damped = "2 3 0 2 400 -100 100 0.05 0.05 0 0 0 0\n";
+    const double lambda[2] = {100.0 / 3.0, 150.0}, phi[2][2] = {{1, 3}, {1, -0.5}};
+    const double gamma_phi[2] = {9.0 / 21.0, 2.0 / 3.5};  // Gamma phi_i = (phi^T M 1 / phi^T M phi) phi_i
+    const double storey_k[3] = {300.0, 100.0, 0.0};
+    auto extensions = [](const double (&u)[2], double (&e)[3]) { e[0] = u[0], e[1] = u[1] - u[0], e[2] = u[1]; };
+
+    const double a0 = 0.5;
+    RunResult r = shaken(frame, record_of([&](double) { return a0; }, 0.1, 20), {"--ground-units=m/s2", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json j;
+    ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+    const double dt = j["record"]["step"].get<double>();
+    const int steps = j["record"]["steps"].get<int>();
+    double force[3] = {-1, -1, -1}, ext[3] = {-1, -1, -1};
+    int force_line[3] = {}, ext_line[3] = {};
+    for (int s = 0; s < steps; ++s) {
+        const double t = s * dt;
+        double u[2] = {0, 0}, e[3];
+        for (int m = 0; m < 2; ++m)
+            for (int i = 0; i < 2; ++i)
+                u[i] += gamma_phi[m] * phi[m][i] * (-a0 / lambda[m]) * (1 - std::cos(std::sqrt(lambda[m]) * t));
+        extensions(u, e);
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(e[k]) > ext[k]) ext[k] = std::fabs(e[k]), ext_line[k] = s;
+            if (std::fabs(storey_k[k] * e[k]) > force[k]) force[k] = std::fabs(storey_k[k] * e[k]), force_line[k] = s;
+        }
+    }
+    const Json &springs = j["ground_motion"]["springs"];
+    ASSERT_EQ(springs.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(springs[k]["spring"].get<std::string>());
+        EXPECT_EQ(springs[k]["stiffness"].get<double>(), storey_k[k]);
+        EXPECT_NEAR(springs[k]["extension"]["max_abs"].get<double>(), ext[k], 1e-12 * ext[k]);
+        EXPECT_NEAR(springs[k]["extension"]["time"].get<double>(), ext_line[k] * dt, 1e-12);
+        if (k < 2) {
+            EXPECT_NEAR(springs[k]["force"]["max_abs"].get<double>(), force[k], 1e-12 * force[k]);
+            EXPECT_NEAR(springs[k]["force"]["time"].get<double>(), force_line[k] * dt, 1e-12);
+        }
+    }
+    // The first storey's shear is the base shear of a shear frame.
+    EXPECT_EQ(springs[0]["force"]["max_abs"], j["ground_motion"]["base_shear"]["max_abs"]);
+
+    // The spectrum: A = 2 m/s2 at every period.
+    const double A = 2.0, zeta = 0.05;
+    const std::string dir = make_temp_dir();
+    std::ofstream(dir + "/flat.txt") << "0 2\n10 2\n";
+    RunSetup setup;
+    setup.args = {"--spectrum=flat.txt", "--ground-units=m/s2", "--json"};
+    r = run_program(damped, dir, setup);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+    // Der Kiureghian's rho for equal damping, beta = w2 / w1.
+    const double beta = std::sqrt(lambda[1] / lambda[0]);
+    const double rho = 8 * zeta * zeta * (1 + beta) * std::pow(beta, 1.5) /
+                       ((1 - beta * beta) * (1 - beta * beta) + 4 * zeta * zeta * beta * (1 + beta) * (1 + beta));
+    EXPECT_NEAR(j["spectrum"]["rho12"].get<double>(), rho, 1e-14);
+    double e_mode[2][3];
+    for (int m = 0; m < 2; ++m) {
+        const double u[2] = {gamma_phi[m] * phi[m][0] * A / lambda[m], gamma_phi[m] * phi[m][1] * A / lambda[m]};
+        extensions(u, e_mode[m]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(spring_names[k]);
+        const double e0 = e_mode[0][k], e1 = e_mode[1][k];
+        const double srss = std::sqrt(e0 * e0 + e1 * e1), cqc = std::sqrt(e0 * e0 + e1 * e1 + 2 * rho * e0 * e1);
+        for (int m = 0; m < 2; ++m) {
+            const Json &spring = j["spectrum"]["modes"][m]["springs"][k];
+            // A mode's sign is its shape's, which the program may take either way.
+            EXPECT_NEAR(std::fabs(spring["extension"].get<double>()), std::fabs(e_mode[m][k]), 1e-13);
+            EXPECT_NEAR(std::fabs(spring["force"].get<double>()), storey_k[k] * std::fabs(e_mode[m][k]), 1e-11);
+        }
+        EXPECT_NEAR(j["spectrum"]["srss"]["springs"][k]["extension"].get<double>(), srss, 1e-13);
+        EXPECT_NEAR(j["spectrum"]["cqc"]["springs"][k]["extension"].get<double>(), cqc, 1e-13);
+        EXPECT_NEAR(j["spectrum"]["cqc"]["springs"][k]["force"].get<double>(), storey_k[k] * cqc, 1e-11);
+    }
+}
+
 // The same record in g, in m/sec^2 (its values times 9.80665) and in cm/sec^2 gives the same
 // run, and so does half of it in g with --ground-scale=2, and the record as a PEER NGA .AT2
 // file (values in g, five a line, the unit stated by its header). El Centro shakes the shipped two-storey frame.
