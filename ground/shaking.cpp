@@ -27,12 +27,34 @@ std::int32_t ground_time_grid() {
     // A step asked for must divide the interval, so that every sample stays a line and the
     // exact step for a linearly varying load stays exact.
     if (rec.step > 0.0) {
-        const long double asked_parts = std::nearbyint(interval / rec.step);
-        if (!(asked_parts >= 1.0L && asked_parts < 2147483647.0L &&
-              std::fabs(interval / rec.step - asked_parts) <= 1e-9L * asked_parts)) {
-            static char why[200];
-            std::snprintf(why, sizeof why, "the step asked for, %g sec, does not divide the record's interval of "
-                                           "%.6g sec into whole steps", rec.step, ground.step);
+        const long double asked = interval / rec.step, asked_parts = std::nearbyint(asked);
+        static char why[320];
+        if (!(asked < 2147483647.0L)) {
+            std::snprintf(why, sizeof why, "the step asked for, %g sec, cuts the record's interval of %.6g sec into "
+                                           "%.3Le steps, more than a 32-bit step count holds", rec.step, ground.step,
+                          asked);
+            rec.fault = why;
+            return 0;
+        }
+        if (!(asked_parts >= 1.0L && std::fabs(asked - asked_parts) <= 1e-9L * asked_parts)) {
+            // The steps that do divide it are interval / n: name the one just finer than asked
+            // and, when the interval holds more than one of the step asked for, the one just
+            // coarser, each with digits enough to be typed back.
+            const long double finer = std::ceil(asked), coarser = std::floor(asked);
+            const int said = std::snprintf(why, sizeof why, "the step asked for, %g sec, does not divide the record's "
+                                           "interval of %.6g sec into whole steps; ", rec.step, ground.step);
+            const std::size_t used = said > 0 && said < static_cast<int>(sizeof why) ? static_cast<std::size_t>(said)
+                                                                                    : sizeof why - 1;
+            char *const rest = why + used;
+            const std::size_t room = sizeof why - used;
+            if (coarser < 1.0L)
+                std::snprintf(rest, room, "the nearest that does is the interval itself, %.12Lg sec", interval);
+            else if (coarser < 2.0L)
+                std::snprintf(rest, room, "the nearest that do are %.12Lg sec (1/%.0Lf of it) and the interval itself",
+                              interval / finer, finer);
+            else
+                std::snprintf(rest, room, "the nearest that do are %.12Lg sec (1/%.0Lf of it) and %.12Lg sec (1/%.0Lf)",
+                              interval / finer, finer, interval / coarser, coarser);
             rec.fault = why;
             return 0;
         }
@@ -54,6 +76,14 @@ std::int32_t ground_time_grid() {
     ground.parts = parts < 1.0L ? 1 : static_cast<std::int32_t>(parts);
     rec.dt = static_cast<double>(h);
     rec.dur = static_cast<double>(duration);
+
+    // A peak above 2 g is beyond any recorded shaking of note: most likely the record is in
+    // cm/s2 or in/s2 read as g, or a scale meant for another unit.
+    const double pga_in_g = ground.pga * ground_unit_in_g();
+    if (pga_in_g > 2.0)
+        note("peak ground acceleration %.3g g: %s", pga_in_g,
+             ground.at2 ? "are the record's values in g, as its header says?"
+             : rec.ground_scale != 1.0 ? "are --ground-units and --ground-scale right?" : "is --ground-units right?");
 
     // The modal equations q'' + 2 zeta w q' + w^2 q = -Gamma ug(t), from rest; a free mode
     // (w = 0) is not damped, as in the free vibration.

@@ -5,6 +5,7 @@
 #include "response/response.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,42 @@ double spectrum_at(double T) {
     const double t0 = sp.period[hi - 1], t1 = sp.period[hi];
     const double w = (T - t0) / (t1 - t0);
     return sp.accel[hi - 1] + w * (sp.accel[hi] - sp.accel[hi - 1]);
+}
+
+// What the report says of the spectrum's damping and scale.
+const char *damping_and_scale() {
+    static char text[160];
+    if (rec.spectrum_damping >= 0.0)
+        std::snprintf(text, sizeof text, "%.6g, scale = %g", rec.spectrum_damping, std::fabs(rec.ground_scale));
+    else
+        std::snprintf(text, sizeof text, "not known (give it with --spectrum-damping), scale = %g",
+                      std::fabs(rec.ground_scale));
+    return text;
+}
+
+// Notes on a spectrum that may not be what the engineer meant: an ordinate above 5 g (a table
+// in cm/s2 or in/s2 read as g: no design spectrum comes near it), and modes damped otherwise
+// than the spectrum was made for (its ordinates are then too high for a mode damped more, too
+// low for one damped less).
+void spectrum_notes(double scale) {
+    int top = 0;
+    for (int p = 1; p < sp.points; ++p)
+        if (sp.accel[p] > sp.accel[top]) top = p;
+    const double top_in_g = sp.accel[top] * scale * ground_unit_in_g();
+    if (top_in_g > 5.0)
+        note("spectrum ordinate %.3g g at %g sec: %s", top_in_g, sp.period[top],
+             scale != 1.0 ? "are --ground-units and --ground-scale right?" : "is --ground-units right?");
+    if (rec.spectrum_damping < 0.0 || (rec.damp[0] == rec.spectrum_damping && rec.damp[1] == rec.spectrum_damping))
+        return;
+    char modes[160] = "";
+    for (int r = 0, said = 0; r < 2; ++r) {
+        if (rec.damp[r] == rec.spectrum_damping) continue;
+        const std::size_t at = std::strlen(modes);
+        std::snprintf(modes + at, sizeof modes - at, "%smode %d has %g %%", said++ > 0 ? " and " : "", r + 1,
+                      100.0 * rec.damp[r]);
+    }
+    note("the spectrum is for %g %% damping (--spectrum-damping=%g) but %s: A is read as if damped %g %%",
+         100.0 * rec.spectrum_damping, rec.spectrum_damping, modes, 100.0 * rec.spectrum_damping);
 }
 
 }  // namespace
@@ -83,6 +120,8 @@ double cqc_correlation(double omega_i, double zeta_i, double omega_n, double zet
 }
 
 void spectrum_response() {
+    // The spectrum of the ground scaled by s is |s| times the spectrum: a peak has no sign.
+    const double scale = std::fabs(rec.ground_scale);
     static char why[256];
     for (int r = 0; r < 2; ++r) {
         if (rec.omega[r] == 0.0) {
@@ -100,7 +139,7 @@ void spectrum_response() {
             return;
         }
         sp.T[r] = T;
-        sp.A[r] = spectrum_at(T) * ground_unit_factor();
+        sp.A[r] = spectrum_at(T) * ground_unit_factor() * scale;
         sp.D[r] = sp.A[r] / (rec.omega[r] * rec.omega[r]);
         // The mode's peak: Gamma phi D, each mass with its sign, so the drift keeps its own.
         for (int i = 0; i < 2; ++i) sp.u[r][i] = rec.gamma[r] * rec.vector[i][r] * sp.D[r];
@@ -115,6 +154,7 @@ void spectrum_response() {
         // rho12 lies in [0, 1], so the sum under the root is x0^2 + x1^2 - 2|x0 x1| or more: >= 0.
         sp.combined[1][q] = std::sqrt(std::fmax(0.0, x[0] * x[0] + x[1] * x[1] + 2.0 * sp.rho12 * x[0] * x[1]));
     }
+    spectrum_notes(scale);
 }
 
 void spectrum_report() {
@@ -124,6 +164,7 @@ void spectrum_report() {
     report(" Spectrum = %s, %d points from %12.5e to %12.5e sec, pseudo-acceleration in %s \n", rec.spectrum_file,
            sp.points, sp.period[0], sp.period[sp.points - 1], ground_unit_name());
     report(" 1 %s = %.10g %s; A is linear in the period between points \n", ground_unit_name(), ground_unit_factor(), a);
+    report(" Damping ratio of the spectrum = %s \n", damping_and_scale());
     report("\n %-6s %13s %13s %13s %13s %13s %13s %13s \n", "Mode", "T (sec)", "A", "D = A/w^2", "u1", "u2", "u2 - u1",
            "base shear");
     report(" %-6s %13s %13s %13s %13s %13s %13s %13s \n", "", "", a, d, d, d, d, v);
@@ -146,7 +187,11 @@ void spectrum_json(std::FILE *f) {
     json_string(f, rec.spectrum_file);
     emit(f, ", \"units\": ");
     json_string(f, ground_unit_name());
-    emit(f, ", \"points\": %d,\n    \"modes\": [", sp.points);
+    emit(f, ", \"points\": %d, \"scale\": ", sp.points);
+    json_number(f, std::fabs(rec.ground_scale));
+    emit(f, ", \"damping\": ");
+    json_number(f, rec.spectrum_damping >= 0.0 ? rec.spectrum_damping : std::nan(""));  // null: not known
+    emit(f, ",\n    \"modes\": [");
     for (int r = 0; r < 2; ++r) {
         emit(f, "%s\n      {\"period\": ", r == 0 ? "" : ",");
         json_number(f, sp.T[r]);

@@ -559,7 +559,7 @@ const UsageError usage_errors[] = {
     {{"-o"}, "option needs a value: '-o'"},
     {{"--version", "--duration"}, "option needs a value: '--duration'"},
     {{"a.txt", "--json", "b.txt"}, "one answers file at most; also given: 'b.txt'"},
-    {{"--duration="}, "--duration needs a positive number of seconds, not ''"},
+    {{"--duration="}, "option given an empty value: '--duration'"},
     {{"--duration", "0"}, "--duration needs a positive number of seconds, not '0'"},
     {{"--duration", "-5"}, "--duration needs a positive number of seconds, not '-5'"},
     {{"--duration=inf"}, "--duration needs a positive number of seconds, not 'inf'"},
@@ -582,7 +582,7 @@ const UsageError usage_errors[] = {
 };
 
 TEST(CommandLine, EachUsageErrorExitsWithTwoAskingAndTouchingNothing) {
-    const std::string usage = "usage: pelmar_initial [-o DIR] [--duration SECONDS] [ANSWERS-FILE | - | < ANSWERS-FILE]\n"
+    const std::string usage = "usage: pelmar_initial [OPTION]... [ANSWERS-FILE | - | < ANSWERS-FILE]\n"
                               "Try 'pelmar_initial --help' for more information.\n";
     const std::string dir = run_program(english_answers()).dir;
     const auto before = folder_of(dir);
