@@ -77,6 +77,15 @@ std::int32_t ground_time_grid() {
     rec.dt = static_cast<double>(h);
     rec.dur = static_cast<double>(duration);
 
+    // A scale may carry the record beyond double range, where no response can be computed.
+    if (!std::isfinite(ground.pga * ground_unit_factor())) {
+        static char too_large[200];
+        std::snprintf(too_large, sizeof too_large, "the record's peak (in %s, scaled by %g) is beyond double range "
+                                                   "in %s", ground_unit_name(), rec.ground_scale,
+                      rec.iunit == 1 ? "in/sec^2" : "m/sec^2");
+        rec.fault = too_large;
+        return 0;
+    }
     // A peak above 2 g is beyond any recorded shaking of note: most likely the record is in
     // cm/s2 or in/s2 read as g, or a scale meant for another unit.
     const double pga_in_g = ground.pga * ground_unit_in_g();

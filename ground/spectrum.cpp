@@ -154,6 +154,20 @@ void spectrum_response() {
         // rho12 lies in [0, 1], so the sum under the root is x0^2 + x1^2 - 2|x0 x1| or more: >= 0.
         sp.combined[1][q] = std::sqrt(std::fmax(0.0, x[0] * x[0] + x[1] * x[1] + 2.0 * sp.rho12 * x[0] * x[1]));
     }
+    // A scale, or a mode of tiny frequency, may carry a peak beyond double range (the squares
+    // of the combinations first): the report would hold inf, which no result may.
+    bool finite = true;
+    for (int r = 0; r < 2; ++r)
+        for (const double x : {sp.A[r], sp.D[r], sp.u[r][0], sp.u[r][1], sp.drift[r], sp.shear[r]})
+            finite &= std::isfinite(x);
+    for (int c = 0; c < 2; ++c)
+        for (const double x : sp.combined[c]) finite &= std::isfinite(x);
+    if (!finite) {
+        std::snprintf(why, sizeof why, "the spectrum's peaks (in %s, scaled by %g) are beyond double range",
+                      ground_unit_name(), rec.ground_scale);
+        rec.fault = why;
+        return;
+    }
     spectrum_notes(scale);
 }
 
