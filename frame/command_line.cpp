@@ -59,9 +59,12 @@ static const char *const help_text =
     "      --ground-units=UNIT the unit of the record or spectrum: g, m/s2, cm/s2, in/s2 or ft/s2\n"
     "                          (never guessed: required for a two-column record; an .AT2 file states g)\n"
     "      --ground-scale=FACTOR\n"
-    "                          multiply the record by FACTOR\n"
+    "                          multiply the record and the spectrum by FACTOR\n"
     "      --spectrum=FILE     peak response to the design spectrum in FILE (period in seconds and\n"
     "                          pseudo-acceleration a line), by mode, with SRSS and CQC\n"
+    "      --spectrum-damping=RATIO\n"
+    "                          the damping ratio the spectrum was made for (0.05 for 5 %); a mode\n"
+    "                          damped otherwise is noted\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
@@ -101,7 +104,7 @@ static const char *const help_text =
     "     too long to count, a spectrum that does not cover a modal period); nothing is written\n";
 
 static const char *const usage_text =
-    "usage: pelmar_initial [-o DIR] [--duration SECONDS] [ANSWERS-FILE | - | < ANSWERS-FILE]\n"
+    "usage: pelmar_initial [OPTION]... [ANSWERS-FILE | - | < ANSWERS-FILE]\n"
     "Try 'pelmar_initial --help' for more information.\n";
 
 // A usage error: what was wrong, then the forms of the command; exit status 2.
@@ -110,20 +113,24 @@ static int usage_error(const char *what, const char *arg) {
     return 2;
 }
 
-// A positive, finite number of seconds written in plain decimal ("30", "1.5e3"): no space, no
-// hexadecimal, no "inf" or "nan", no unit after it, which strtod alone would let through.
-static bool seconds_from(const char *value, double &seconds) {
+// A finite number of 0 or more written in plain decimal ("30", "1.5e3", "0.05"): no sign, no
+// space, no hexadecimal, no "inf" or "nan", no unit or % after it, which strtod alone would let
+// through.
+static bool plain_number(const char *value, double &x) {
     const bool decimal = (std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '.') &&
                          value[std::strspn(value, "0123456789.eE+-")] == '\0';
     char *end = nullptr;
-    seconds = decimal ? std::strtod(value, &end) : 0.0;
-    return decimal && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
+    x = decimal ? std::strtod(value, &end) : 0.0;
+    return decimal && *end == '\0' && std::isfinite(x) && x >= 0.0;
 }
+
+// A positive number of seconds, as plain_number writes it.
+static bool seconds_from(const char *value, double &seconds) { return plain_number(value, seconds) && seconds > 0.0; }
 
 // The options, a row each; the short ones are those whose `val` is a letter of short_options.
 // An option that only sets a field of the record is taken in take_option, one case each.
 enum LongOnly : int { opt_duration = 256, opt_step, opt_json, opt_ground_motion, opt_ground_units, opt_ground_scale,
-                      opt_spectrum };
+                      opt_spectrum, opt_spectrum_damping };
 static const char short_options[] = ":o:hV";  // the leading ':' tells a missing value apart
 static const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -134,6 +141,7 @@ static const option long_options[] = {
     {"ground-units", required_argument, nullptr, opt_ground_units},
     {"ground-scale", required_argument, nullptr, opt_ground_scale},
     {"spectrum", required_argument, nullptr, opt_spectrum},
+    {"spectrum-damping", required_argument, nullptr, opt_spectrum_damping},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -153,6 +161,10 @@ static int take_option(int opt, const char *value) {
     case opt_json: rec.json = true; return 0;
     case opt_ground_motion: rec.ground_file = value; return 0;
     case opt_spectrum: rec.spectrum_file = value; return 0;
+    case opt_spectrum_damping:
+        if (!plain_number(value, rec.spectrum_damping))
+            return usage_error("--spectrum-damping needs a damping ratio of 0 or more (0.05 for 5 %), not", value);
+        return 0;
     case opt_ground_units:
         if (!ground_unit_parse(value)) {
             std::fprintf(stderr, "pelmar_initial: --ground-units is one of %s, not '%s'\n%s", ground_unit_choices,
@@ -187,9 +199,21 @@ int answer_arguments(int argc, char **argv) {
     bool help = false, version = false;
     const char *folder = nullptr;
     opterr = 0;  // the refusals below say it in this program's words
-    for (int opt; (opt = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1;) {
+    // The unit or the scale of a record or a spectrum: the first given, refused if neither comes
+    // (it would silently do nothing; so is --spectrum-damping without a spectrum).
+    const char *qualifier = nullptr;
+    int index = -1;
+    for (int opt; (opt = getopt_long(argc, argv, short_options, long_options, &index)) != -1; index = -1) {
         // The word just read: getopt_long has moved past it, except inside a group of short options.
         const char *word = argv[optind - 1];
+        // An empty value ("--spectrum=", "-o ''") is named as such, not taken for a file, a
+        // folder or a number called "".
+        if (optarg != nullptr && optarg[0] == '\0' && (opt == 'o' || opt >= opt_duration)) {
+            const std::string name = index >= 0 ? std::string("--") + long_options[index].name : "-o";
+            return usage_error("option given an empty value:", name.c_str());
+        }
+        if (qualifier == nullptr && (opt == opt_ground_units || opt == opt_ground_scale))
+            qualifier = long_options[index].name;
         switch (opt) {
         case 'h': help = true; break;
         case 'V': version = true; break;
@@ -211,6 +235,16 @@ int answer_arguments(int argc, char **argv) {
         }
     }
     if (argc - optind > 1) return usage_error("one answers file at most; also given:", argv[optind + 1]);
+    if (qualifier != nullptr && rec.ground_file == nullptr && rec.spectrum_file == nullptr) {
+        std::fprintf(stderr, "pelmar_initial: --%s applies to a record or a spectrum; give --ground-motion=FILE or "
+                             "--spectrum=FILE\n%s", qualifier, usage_text);
+        return 2;
+    }
+    if (rec.spectrum_damping >= 0.0 && rec.spectrum_file == nullptr) {
+        std::fprintf(stderr, "pelmar_initial: --spectrum-damping applies to a spectrum; give --spectrum=FILE\n%s",
+                     usage_text);
+        return 2;
+    }
     if (help) {
         std::fputs(help_text, stdout);
         return console_written() ? 0 : 1;

@@ -112,6 +112,9 @@ struct AnalysisRecord {
     double ground_scale = 1.0;
     // The design spectrum asked for with --spectrum (ground/spectrum.cpp), as typed; nullptr: none.
     const char *spectrum_file = nullptr;
+    // The damping ratio the spectrum was made for (--spectrum-damping); -1: not known. Design
+    // spectra are mostly for 5 %; a mode damped otherwise responds more or less than it says.
+    double spectrum_damping = -1.0;
     std::int32_t steps = 0;
     TimedBy timed_by = TimedBy::lower_mode;
     int time_decimals = 5;

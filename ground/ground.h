@@ -14,6 +14,9 @@ const char *ground_unit_name();            // "g", "m/s2", ...; "" while no unit
 // The multiplier from the unit given to the run's acceleration unit, in/sec^2 in English runs
 // and m/sec^2 in metric ones (rec.iunit, known once the dialogue has run); 0 while no unit is given.
 double ground_unit_factor();
+// The unit given in g as the run counts g (386 in/sec^2 or 9.80665 m/sec^2), for the checks of a
+// plausible size; known, like the factor, once the dialogue has run.
+double ground_unit_in_g();
 // The choices, as the usage errors list them.
 inline constexpr const char *ground_unit_choices = "g, m/s2, cm/s2, in/s2, ft/s2";
 // Index of the unit g, which AT2 files state.

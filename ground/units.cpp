@@ -31,15 +31,16 @@ bool ground_unit_parse(const char *text) {
 
 const char *ground_unit_name() { return rec.ground_unit >= 0 ? units[rec.ground_unit].name : ""; }
 
-double ground_unit_factor() {
-    if (rec.ground_unit < 0) return 0.0;
-    if (rec.iunit != 1) return units[rec.ground_unit].si;
-    return rec.ground_unit == ground_unit_g ? rec.mscale : units[rec.ground_unit].english;
+static double factor_of(int unit) {
+    if (unit < 0) return 0.0;
+    if (rec.iunit != 1) return units[unit].si;
+    return unit == ground_unit_g ? rec.mscale : units[unit].english;
 }
+
+double ground_unit_factor() { return factor_of(rec.ground_unit); }
+
+double ground_unit_in_g() { return factor_of(rec.ground_unit) / factor_of(ground_unit_g); }
 
 double ground_pga_in_run_unit() { return ground.pga * ground_unit_factor() / rec.mscale; }
 
-double ground_pga_in_g() {
-    const double g = rec.iunit == 1 ? units[ground_unit_g].english : units[ground_unit_g].si;
-    return ground.pga * ground_unit_factor() / g;
-}
+double ground_pga_in_g() { return ground.pga * ground_unit_in_g(); }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 // Why a spectrum and not a record: design codes give the earthquake as the peak pseudo-
 // acceleration A(T) of a single oscillator of period T. Mode n of the structure is such an
@@ -16,6 +17,32 @@
 // as the frequencies close (SRSS then underestimates).
 
 SpectrumPeaks spectrum_peaks;
+
+// Notes on a spectrum that may not be what the engineer meant: an ordinate above 5 g (a table
+// in cm/s2 or in/s2 read as g: no design spectrum comes near it), and modes damped otherwise
+// than the spectrum was made for (its ordinates are then too high for a mode damped more, too
+// low for one damped less).
+static void spectrum_notes(double scale) {
+    const SpectrumTable &sp = spectrum;
+    int top = 0;
+    for (int p = 1; p < sp.points; ++p)
+        if (sp.accel[p] > sp.accel[top]) top = p;
+    const double top_in_g = sp.accel[top] * scale * ground_unit_in_g();
+    if (top_in_g > 5.0)
+        note("spectrum ordinate %.3g g at %g sec: %s", top_in_g, sp.period[top],
+             scale != 1.0 ? "are --ground-units and --ground-scale right?" : "is --ground-units right?");
+    if (rec.spectrum_damping < 0.0 || (rec.damp[0] == rec.spectrum_damping && rec.damp[1] == rec.spectrum_damping))
+        return;
+    char modes[160] = "";
+    for (int r = 0, said = 0; r < 2; ++r) {
+        if (rec.damp[r] == rec.spectrum_damping) continue;
+        const std::size_t at = std::strlen(modes);
+        std::snprintf(modes + at, sizeof modes - at, "%smode %d has %g %%", said++ > 0 ? " and " : "", r + 1,
+                      100.0 * rec.damp[r]);
+    }
+    note("the spectrum is for %g %% damping (--spectrum-damping=%g) but %s: A is read as if damped %g %%",
+         100.0 * rec.spectrum_damping, rec.spectrum_damping, modes, 100.0 * rec.spectrum_damping);
+}
 
 // The modes' peaks of one quantity combined: SRSS as if independent, CQC with their
 // correlation. rho12 lies in [0, 1], so the sum under CQC's root is x0^2 + x1^2 - 2|x0 x1| or
@@ -36,6 +63,8 @@ double cqc_correlation(double omega_i, double zeta_i, double omega_n, double zet
 }
 
 void spectrum_response() {
+    // The spectrum of the ground scaled by s is |s| times the spectrum: a peak has no sign.
+    const double scale = std::fabs(rec.ground_scale);
     static char why[256];
     SpectrumPeaks &sp = spectrum_peaks;
     const SpectrumTable &table = spectrum;
@@ -55,7 +84,7 @@ void spectrum_response() {
             return;
         }
         sp.T[r] = T;
-        sp.A[r] = spectrum_at(T) * ground_unit_factor();
+        sp.A[r] = spectrum_at(T) * ground_unit_factor() * scale;
         sp.D[r] = sp.A[r] / (rec.omega[r] * rec.omega[r]);
         // The mode's peak: Gamma phi D, each mass with its sign, so the drift keeps its own.
         for (int i = 0; i < 2; ++i) sp.u[r][i] = rec.gamma[r] * rec.vector[i][r] * sp.D[r];
@@ -84,4 +113,23 @@ void spectrum_response() {
         sp.combined_force[0][k] = combine_srss(f);
         sp.combined_force[1][k] = combine_cqc(f, sp.rho12);
     }
+    // A scale, or a mode of tiny frequency, may carry a peak beyond double range (the squares
+    // of the combinations first): the report would hold inf, which no result may.
+    bool finite = true;
+    for (int r = 0; r < 2; ++r) {
+        for (const double x : {sp.A[r], sp.D[r], sp.u[r][0], sp.u[r][1], sp.drift[r], sp.shear[r]})
+            finite &= std::isfinite(x);
+        for (int k = 0; k < 3; ++k) finite &= std::isfinite(sp.spring_force[r][k]);
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (const double x : sp.combined[c]) finite &= std::isfinite(x);
+        for (int k = 0; k < 3; ++k) finite &= std::isfinite(sp.combined_force[c][k]) && std::isfinite(sp.combined_extension[c][k]);
+    }
+    if (!finite) {
+        std::snprintf(why, sizeof why, "the spectrum's peaks (in %s, scaled by %g) are beyond double range",
+                      ground_unit_name(), rec.ground_scale);
+        rec.fault = why;
+        return;
+    }
+    spectrum_notes(scale);
 }

@@ -3,6 +3,7 @@
 
 #include "frame/frame.h"
 #include "ground/ground.h"
+#include "input/input.h"
 
 #include <cfloat>
 #include <cmath>
@@ -71,12 +72,35 @@ static std::int32_t ground_grid() {
     // A step asked for must divide the interval, so that every sample stays a line and the
     // exact step for a linearly varying load stays exact.
     if (rec.step > 0.0) {
+        const long double asked = interval / rec.step;
         long double asked_parts;
-        if (!whole_within_rounding(interval / rec.step, asked_parts) || !(asked_parts >= 1.0L) ||
-            !(asked_parts < 2147483647.0L)) {
-            static char why[200];
-            std::snprintf(why, sizeof why, "the step asked for, %g sec, does not divide the record's interval of "
-                                           "%.6g sec into whole steps", rec.step, ground.step);
+        static char why[320];
+        if (!(asked < 2147483647.0L)) {
+            std::snprintf(why, sizeof why, "the step asked for, %g sec, cuts the record's interval of %.6g sec into "
+                                           "%.3Le steps, more than a 32-bit step count holds", rec.step, ground.step,
+                          asked);
+            rec.fault = why;
+            return 0;
+        }
+        if (!whole_within_rounding(asked, asked_parts) || !(asked_parts >= 1.0L)) {
+            // The steps that do divide it are interval / n: name the one just finer than asked
+            // and, when the interval holds more than one of the step asked for, the one just
+            // coarser, each with digits enough to be typed back.
+            const long double finer = std::ceil(asked), coarser = std::floor(asked);
+            const int said = std::snprintf(why, sizeof why, "the step asked for, %g sec, does not divide the record's "
+                                           "interval of %.6g sec into whole steps; ", rec.step, ground.step);
+            const std::size_t used = said > 0 && said < static_cast<int>(sizeof why) ? static_cast<std::size_t>(said)
+                                                                                    : sizeof why - 1;
+            char *const rest = why + used;
+            const std::size_t room = sizeof why - used;
+            if (coarser < 1.0L)
+                std::snprintf(rest, room, "the nearest that does is the interval itself, %.17Lg sec", interval);
+            else if (coarser < 2.0L)
+                std::snprintf(rest, room, "the nearest that do are %.17Lg sec (1/%.0Lf of it) and the interval itself",
+                              interval / finer, finer);
+            else
+                std::snprintf(rest, room, "the nearest that do are %.17Lg sec (1/%.0Lf of it) and %.17Lg sec (1/%.0Lf)",
+                              interval / finer, finer, interval / coarser, coarser);
             rec.fault = why;
             return 0;
         }
@@ -93,6 +117,23 @@ static std::int32_t ground_grid() {
     rec.dt = static_cast<double>(h);
     rec.dur = static_cast<double>(duration);
     rec.timed_by = rec.duration > 0.0 ? TimedBy::duration_option : TimedBy::ground_record;
+
+    // A scale may carry the record beyond double range, where no response can be computed.
+    if (!std::isfinite(ground.pga * ground_unit_factor())) {
+        static char too_large[200];
+        std::snprintf(too_large, sizeof too_large, "the record's peak (in %s, scaled by %g) is beyond double range "
+                                                   "in %s", ground_unit_name(), rec.ground_scale,
+                      unit_system().base_acceleration);
+        rec.fault = too_large;
+        return 0;
+    }
+    // A peak above 2 g is beyond any recorded shaking of note: most likely the record is in
+    // cm/s2 or in/s2 read as g, or a scale meant for another unit.
+    const double pga_in_g = ground_pga_in_g();
+    if (pga_in_g > 2.0)
+        note("peak ground acceleration %.3g g: %s", pga_in_g,
+             ground.at2 ? "are the record's values in g, as its header says?"
+             : rec.ground_scale != 1.0 ? "are --ground-units and --ground-scale right?" : "is --ground-units right?");
     return count;
 }
 

@@ -282,8 +282,10 @@ void time_history() {
             }
         if (!finite) {
             static char why[160];
-            std::snprintf(why, sizeof why, "the response grows beyond double range at t = %.6g sec (a negative "
-                                           "damping ratio), so its history cannot be written", t);
+            std::snprintf(why, sizeof why, "the response grows beyond double range at t = %.6g sec (%s), so its "
+                                           "history cannot be written", t,
+                          rec.damp[0] < 0.0 || rec.damp[1] < 0.0 ? "a negative damping ratio"
+                                                                 : "the ground acceleration is too large");
             rec.fault = why;
             break;
         }

@@ -127,6 +127,8 @@ static Json spectrum_results() {
     Json out{{"file", rec.spectrum_file},
              {"record_unit", ground_unit_name()},
              {"points", spectrum.points},
+             {"scale", number(std::fabs(rec.ground_scale))},
+             {"damping", rec.spectrum_damping >= 0.0 ? number(rec.spectrum_damping) : Json(nullptr)},
              {"modes", modes},
              {"rho12", number(sp.rho12)}};
     const char *const rules[2] = {"srss", "cqc"};

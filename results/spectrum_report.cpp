@@ -6,6 +6,7 @@
 #include "input/input.h"
 #include "response/response.h"
 
+#include <cmath>
 #include <cstdio>
 
 void spectrum_report() {
@@ -16,6 +17,11 @@ void spectrum_report() {
     report(" Spectrum = %s, %d points from %12.5e to %12.5e sec, pseudo-acceleration in %s \n", rec.spectrum_file,
            spectrum.points, spectrum.period[0], spectrum.period[spectrum.points - 1], ground_unit_name());
     report(" 1 %s = %.10g %s; A is linear in the period between points \n", ground_unit_name(), ground_unit_factor(), a);
+    if (rec.spectrum_damping >= 0.0)
+        report(" Damping ratio of the spectrum = %.6g, scale = %g \n", rec.spectrum_damping, std::fabs(rec.ground_scale));
+    else
+        report(" Damping ratio of the spectrum = not known (give it with --spectrum-damping), scale = %g \n",
+               std::fabs(rec.ground_scale));
     report("\n %-6s %13s %13s %13s %13s %13s %13s %13s \n", "Mode", "T (sec)", "A", "D = A/w^2", "u1", "u2", "u2 - u1",
            "base shear");
     report(" %-6s %13s %13s %13s %13s %13s %13s %13s \n", "", "", a, d, d, d, d, v);

@@ -62,6 +62,7 @@ struct FaultCase {
     bool fat = false;                     // the folder is a FAT file system mounted through FUSE
     void (*prepare)(const std::string &dir) = nullptr;  // changes the earlier results' folder first
     const char *record = nullptr;         // a ground-motion record, written to ground.txt there first
+    std::vector<const char *> report_has = {};  // texts the report holds
     // The same again with --json after an earlier --json run: pelmar.json is replaced with the
     // set or not at all.
     bool json = true;
@@ -507,7 +508,50 @@ INSTANTIATE_TEST_SUITE_P(
                   .out_has = {"Press any key"}, .replaces = true, .typed = growing_mode},
         FaultCase{.name = "FreeFreePair", .err_lines = {"mode 1 is a rigid-body motion"},
                   .out_has = {"Press any key"}, .replaces = true,
-                  .typed = "2 1 0 1 1 -1 1 0.05 0.05 0.5 -0.25 0.01 0.02\n"}),
+                  .typed = "2 1 0 1 1 -1 1 0.05 0.05 0.5 -0.25 0.01 0.02\n"},
+        // Ground accelerations beyond any shaking of note (2 g for a record, 5 g for a design
+        // spectrum, after the scale, in whatever unit): a unit mistaken, most likely. Named, and
+        // the run completes.
+        FaultCase{.name = "RecordInCmPerSecSquaredTakenForG",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g"}},
+                  .err_lines = {"peak ground acceleration 312 g: is --ground-units right?"},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 0\n0.02 -312\n0.04 0\n"},
+        FaultCase{.name = "RecordScaledPastTwoG",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=m/s2", "--ground-scale=2"}},
+                  .err_lines = {"peak ground acceleration 2.01 g: are --ground-units and --ground-scale right?"},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 0\n0.02 9.86\n0.04 0\n"},
+        FaultCase{.name = "RecordJustBelowTwoG", .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=m/s2"}},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 0\n0.02 19.6\n0.04 0\n"},
+        FaultCase{.name = "SpectrumInCmPerSecSquaredTakenForG",
+                  .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g"}},
+                  .err_lines = {"spectrum ordinate 981 g at 0.5 sec: is --ground-units right?"},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 400\n0.5 981\n10 200\n",
+                  .report_has = {"Damping ratio of the spectrum = not known (give it with --spectrum-damping), scale = 1 "}},
+        FaultCase{.name = "SpectrumScaledPastFiveG",
+                  .setup = {.args = {"--spectrum=ground.txt", "--ground-units=m/s2", "--ground-scale=-5.5"}},
+                  .err_lines = {"spectrum ordinate 5.05 g at 0 sec: are --ground-units and --ground-scale right?"},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 9\n10 9\n",
+                  .report_has = {"scale = 5.5 "}},
+        // A design spectrum holds for one damping ratio: a mode damped otherwise is named.
+        FaultCase{.name = "SpectrumForOtherDamping",
+                  .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g", "--spectrum-damping=0.05"}},
+                  .err_lines = {"the spectrum is for 5 % damping (--spectrum-damping=0.05) but mode 1 has 2 % and "
+                                "mode 2 has 10 %: A is read as if damped 5 %"},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 0.5\n10 0.5\n",
+                  .report_has = {"Damping ratio of the spectrum = 0.05, scale = 1 "}},
+        FaultCase{.name = "SpectrumForOneModesDamping",
+                  .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g", "--spectrum-damping=0.1"}},
+                  .err_lines = {"the spectrum is for 10 % damping (--spectrum-damping=0.1) but mode 1 has 2 %: A is "
+                                "read as if damped 10 %"},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 0.5\n10 0.5\n"},
+        FaultCase{.name = "SpectrumForTheModesDamping",
+                  .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g", "--spectrum-damping=0.02"}},
+                  .out_has = {"Press any key"}, .replaces = true,
+                  .typed = "2 1 0 1 2 -1 2 0.02 0.02 0.5 -0.25 0.01 0.02\n", .record = "0 0.5\n10 0.5\n"},
+        // A step that a refusal named as dividing the record's interval is taken as typed there.
+        FaultCase{.name = "StepNamedByTheRefusal",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g", "--step=0.0028571428571428572"}},
+                  .out_has = {"Press any key"}, .replaces = true, .record = "0 0\n0.02 0.1\n0.04 0\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The command line: help, version and usage errors touch nothing; a duration asked for counts in
@@ -522,7 +566,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "3  the answers", "4  the model"}, .json = false},
         FaultCase{.name = "HelpNamesTheGroundOptions", .setup = {.args = {"--help"}},
                   .out_has = {"--ground-motion=FILE", "PEER NGA .AT2", "--ground-units=UNIT", "g, m/s2, cm/s2, in/s2 or ft/s2",
-                              "--ground-scale=FACTOR", "--spectrum=FILE"}, .json = false},
+                              "--ground-scale=FACTOR", "the record and the spectrum", "--spectrum=FILE",
+                              "--spectrum-damping=RATIO"}, .json = false},
         FaultCase{.name = "Version", .setup = {.args = {"--version"}},
                   .out_has = {"pelmar_initial " PELMAR_VERSION "\n"}, .json = false},
         FaultCase{.name = "HelpShort", .setup = {.args = {"-h"}},
@@ -559,7 +604,7 @@ const UsageError usage_errors[] = {
     {{"-o"}, "option needs a value: '-o'"},
     {{"--version", "--duration"}, "option needs a value: '--duration'"},
     {{"a.txt", "--json", "b.txt"}, "one answers file at most; also given: 'b.txt'"},
-    {{"--duration="}, "--duration needs a positive number of seconds, not ''"},
+    {{"--duration="}, "option given an empty value: '--duration'"},
     {{"--duration", "0"}, "--duration needs a positive number of seconds, not '0'"},
     {{"--duration", "-5"}, "--duration needs a positive number of seconds, not '-5'"},
     {{"--duration=inf"}, "--duration needs a positive number of seconds, not 'inf'"},
@@ -575,6 +620,20 @@ const UsageError usage_errors[] = {
     {{"--step=1e-9", "--duration=10"}, "--duration=10 with --step=1e-09 asks for 1.000e+10 steps, beyond a 32-bit step count"},
     {{"--ground-units=gal"}, "--ground-units is one of g, m/s2, cm/s2, in/s2, ft/s2, not 'gal'"},
     {{"--ground-scale", "nan"}, "--ground-scale needs a finite number, not 'nan'"},
+    // The unit and the scale of a record or a spectrum do nothing without one: refused, not ignored.
+    {{"--ground-units=g"}, "--ground-units applies to a record or a spectrum; give --ground-motion=FILE or --spectrum=FILE"},
+    {{"--ground-scale", "2", "--json"}, "--ground-scale applies to a record or a spectrum; give --ground-motion=FILE or --spectrum=FILE"},
+    {{"--ground-scale=2", "--help"}, "--ground-scale applies to a record or a spectrum; give --ground-motion=FILE or --spectrum=FILE"},
+    {{"--spectrum-damping=0.05", "--ground-motion=ground.txt", "--ground-units=g"},
+     "--spectrum-damping applies to a spectrum; give --spectrum=FILE"},
+    {{"--spectrum=design.txt", "--spectrum-damping=5%"}, "--spectrum-damping needs a damping ratio of 0 or more (0.05 for 5 %), not '5%'"},
+    {{"--spectrum=design.txt", "--spectrum-damping", "-0.05"}, "--spectrum-damping needs a damping ratio of 0 or more (0.05 for 5 %), not '-0.05'"},
+    // An empty value is named as such, not taken for a file, a folder or a number called ''.
+    {{"--spectrum=", "--ground-units=g"}, "option given an empty value: '--spectrum'"},
+    {{"--ground-motion="}, "option given an empty value: '--ground-motion'"},
+    {{"--spectrum=design.txt", "--ground-units="}, "option given an empty value: '--ground-units'"},
+    {{"--output-dir="}, "option given an empty value: '--output-dir'"},
+    {{"-o", ""}, "option given an empty value: '-o'"},
     {{"no-such-model.txt"}, "cannot read the answers file 'no-such-model.txt': No such file or directory", false},
     {{"model\n\x1b[2K.txt"}, "cannot read the answers file 'model\\x0a\\x1b[2K.txt': No such file or directory", false},
     {{"."}, "cannot read the answers file '.': Is a directory", false},
@@ -582,7 +641,7 @@ const UsageError usage_errors[] = {
 };
 
 TEST(CommandLine, EachUsageErrorExitsWithTwoAskingAndTouchingNothing) {
-    const std::string usage = "usage: pelmar_initial [-o DIR] [--duration SECONDS] [ANSWERS-FILE | - | < ANSWERS-FILE]\n"
+    const std::string usage = "usage: pelmar_initial [OPTION]... [ANSWERS-FILE | - | < ANSWERS-FILE]\n"
                               "Try 'pelmar_initial --help' for more information.\n";
     const std::string dir = run_program(english_answers()).dir;
     const auto before = folder_of(dir);
@@ -661,6 +720,47 @@ INSTANTIATE_TEST_SUITE_P(
                   .record = "0 1\n1 -0.5\n"},
         FaultCase{.name = "SpectrumOnePoint", SPECTRUM(), .err_lines = {"ground.txt: fewer than two points"},
                   .record = "1 0.5\n"},
+        // A step asked for that does not divide the record's interval: the nearest that do are named.
+        FaultCase{.name = "StepNotDividingTheInterval",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g", "--step=0.003"}}, .status = 4,
+                  .err_lines = {"the step asked for, 0.003 sec, does not divide the record's interval of 0.02 sec into "
+                                "whole steps; the nearest that do are 0.0028571428571428572 sec (1/7 of it) and "
+                                "0.0033333333333333334 sec (1/6)"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .record = "0 0\n0.02 0.1\n0.04 0\n"},
+        FaultCase{.name = "StepBetweenHalfTheIntervalAndIt",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g", "--step=0.015"}}, .status = 4,
+                  .err_lines = {"the nearest that do are 0.01 sec (1/2 of it) and the interval itself"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .record = "0 0\n0.02 0.1\n0.04 0\n"},
+        FaultCase{.name = "StepLongerThanTheInterval",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g", "--step=0.05"}}, .status = 4,
+                  .err_lines = {"the nearest that does is the interval itself, 0.02 sec"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .record = "0 0\n0.02 0.1\n0.04 0\n"},
+        // One that divides it, into more steps than a count holds, is not said not to divide it.
+        FaultCase{.name = "StepTooFineToCount",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g", "--step=1e-12"}}, .status = 4,
+                  .err_lines = {"the step asked for, 1e-12 sec, cuts the record's interval of 0.02 sec into 2.000e+10 "
+                                "steps, more than a 32-bit step count holds"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .record = "0 0\n0.02 0.1\n0.04 0\n"},
+        // A scale that carries the shaking beyond double range stops the run: no file may hold inf.
+        FaultCase{.name = "RecordScaledBeyondDoubleRange",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=m/s2", "--ground-scale=1e308"}},
+                  .status = 4, .err_lines = {"the record's peak (in m/s2, scaled by 1e+308) is beyond double range in m/sec^2"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .record = "0 0\n0.02 10\n0.04 0\n"},
+        FaultCase{.name = "ResponseToTheRecordBeyondDoubleRange",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=m/s2", "--ground-scale=1.5"}},
+                  .status = 4, .err_lines = {"peak ground acceleration 1.53e+307 g: are --ground-units and --ground-scale right?",
+                                             "the response grows beyond double range at t = 0.02 sec (the ground "
+                                             "acceleration is too large)"},
+                  .out_has = {"Effective Modal Mass", "Press any key"}, .record = "0 0\n0.02 1e308\n0.04 0\n"},
+        FaultCase{.name = "SpectrumScaledBeyondDoubleRange",
+                  .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g", "--ground-scale=1e306"}}, .status = 4,
+                  .err_lines = {"the spectrum's peaks (in g, scaled by 1e+306) are beyond double range"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"}, .record = "0 1\n10 1\n"},
         FaultCase{.name = "SpectrumShortOfAPeriod", .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g"}}, .status = 4, .err_lines = {"the period of mode 1, 1.34195 sec, lies outside the spectrum's 0 to 1 sec"},
                   .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
                   .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n", .record = "0 1\n1 1\n"}),
@@ -748,8 +848,24 @@ void run_case(const FaultCase &c, bool json) {
     }
     // Nothing else in the folder, no temporary file left behind; the files either as they
     // were, or complete, as a faultless run writes them.
+    // A run that replaces them is held to a faultless run with the same options and record.
     const char *set = c.replaces ? typed : c.set_of;
-    EXPECT_EQ(folder_of(r.dir), set != nullptr ? folder_of(run_program(set, "", faultless).dir) : before);
+    RunSetup again = faultless;
+    const std::string again_dir = make_temp_dir();
+    if (c.replaces) {
+        again.args = setup.args;
+        if (c.record != nullptr) std::ofstream(again_dir + "/ground.txt", std::ios::binary) << c.record;
+    }
+    EXPECT_EQ(folder_of(r.dir), set != nullptr ? folder_of(run_program(set, again_dir, again).dir) : before);
+    for (const char *text : c.report_has) EXPECT_NE(r.file("pelmar.out").find(text), std::string::npos) << text;
+    // The notes of a finished run are kept where the run's results are: with --json, in the
+    // report's summary and in pelmar.json.
+    if (json && c.replaces && c.status == 0) {
+        for (const char *line : c.err_lines) {
+            EXPECT_NE(r.file("pelmar.out").find(line), std::string::npos) << line;
+            EXPECT_NE(r.file("pelmar.json").find(line), std::string::npos) << line;
+        }
+    }
     if (live_run > 0) {
         close(live_feed[0]);
         close(live_feed[1]);

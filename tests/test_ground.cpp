@@ -434,22 +434,26 @@ double correlation_by_quadrature(double wi, double zi, double wn, double zn) {
 // period; the program's printed six digits must agree. The rows cover a symmetric model under a
 // flat spectrum (hand values: D1 = A, u = 1 m, V = 2 N), modes twenty times apart with light
 // damping (CQC equals SRSS in every printed digit), and close modes with unequal damping (CQC
-// above SRSS, rho12 near 1), English units in g among them.
+// above SRSS, rho12 near 1), English units in g among them; and a spectrum scaled with
+// --ground-scale (by its size: the spectrum of the ground reversed is the same).
 TEST(SpectrumRun, ModalPeaksAndTheirCombinations) {
     const struct {
         const char *name, *answers, *spectrum, *unit;
         bool separated, close;
+        double scale = 1;
     } rows[] = {
         {"symmetric", "2 1 0 1 2 -1 2 0.05 0.05 0 0 0 0", "0 1\n10 1\n", "m/s2", false, false},
         {"separated", "2 1 0 1 400 -1 1.01 0.005 0.005 0 0 0 0", "# sloped\n0.1 1\n\n10 0.1\n", "g", true, false},
         {"close", "1 386 0 386 10 -0.2 10.3 0.05 0.02 0 0 0 0", "0.1 1\n1 0.8\n3 0.5\n10 0.1\n", "g", false, true},
+        {"scaled", "1 386 0 386 10 -0.2 10.3 0.05 0.02 0 0 0 0", "0.1 1\n1 0.8\n3 0.5\n10 0.1\n", "g", false, true, -2.5},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const std::string dir = make_temp_dir();
         std::ofstream(dir + "/design.txt") << row.spectrum;
         RunSetup setup;
-        setup.args = {"--spectrum=design.txt", std::string("--ground-units=") + row.unit};
+        setup.args = {"--spectrum=design.txt", std::string("--ground-units=") + row.unit,
+                      "--ground-scale=" + std::to_string(row.scale)};
         const RunResult r = run_program(std::string(row.answers) + "\n", dir, setup);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string rep = r.file("pelmar.out");
@@ -466,7 +470,7 @@ TEST(SpectrumRun, ModalPeaksAndTheirCombinations) {
         const long double B = -(k11 * m2 + k22 * m1), C = k11 * k22 - k12 * k12, A2 = m1 * m2;
         const long double disc = std::sqrt(B * B - 4 * A2 * C);
         const long double lambda[2] = {(-B - disc) / (2 * A2), (-B + disc) / (2 * A2)};
-        const double g = english ? 386.0 : 9.80665, factor = std::string(row.unit) == "g" ? g : 1.0;
+        const double g = english ? 386.0 : 9.80665, factor = (std::string(row.unit) == "g" ? g : 1.0) * std::fabs(row.scale);
         std::vector<std::pair<double, double>> table;
         {
             std::istringstream in(row.spectrum);
