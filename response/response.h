@@ -15,6 +15,13 @@ void time_grid();
 // when `quotient` lies within 4 ulps of it.
 bool whole_within_rounding(long double quotient, long double &whole);
 
+// The largest |f(t)| for t in [a, b] and, in `at`, where it occurs (response/peak_search.cpp):
+// for a smooth response between printed lines, with one crest of |f| in [a, b] (two steps of a
+// grid that samples each mode at least four times a period), found to double precision. -1
+// when f gives no number there.
+double largest_between(double (*f)(double t, const void *context), const void *context, double a, double b,
+                       double &at);
+
 // Damped motion of both masses by modal superposition on the time grid, one line per step to
 // the displacement, velocity and acceleration files (pFile[1..3]), with their peaks in rec.peak.
 void time_history();

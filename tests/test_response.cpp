@@ -579,3 +579,34 @@ TEST(ResponseTimeColumn, EveryStepOfALongRecordHasItsOwnTime) {
     std::snprintf(at, sizeof at, "at %12.6e", static_cast<double>(rec.peak[1][0].line) * rec.dt);
     EXPECT_NE(read_file(path).find(at), std::string::npos) << at << " in\n" << read_file(path);
 }
+
+namespace {
+// The crest of a damped cosine between two printed lines, where its value and time are known:
+// f = e^(-s t) cos(w t - phi) has its crest where tan(w t - phi) = -s / w.
+TEST(PeakSearch, FindsTheCrestBetweenLinesToDoublePrecision) {
+    struct Wave {
+        double s, w, phi;
+    };
+    for (const Wave wave : {Wave{0.0, 2.0, 1.2345}, Wave{0.3, 7.0, 2.5}, Wave{-0.2, 50.0, 0.1}}) {
+        SCOPED_TRACE(wave.w);
+        auto f = [](double t, const void *c) {
+            const Wave &v = *static_cast<const Wave *>(c);
+            return std::exp(-v.s * t) * std::cos(v.w * t - v.phi);
+        };
+        const double crest = (wave.phi + std::atan(-wave.s / wave.w)) / wave.w;
+        const double h = 2 * std::acos(-1.0) / wave.w / 32;
+        // Lines at multiples of h; the crest lies between two of them.
+        const double line = std::floor(crest / h) * h;
+        double at = 0;
+        const double found = largest_between(f, &wave, line - h, line + 2 * h, at);
+        EXPECT_NEAR(found, std::fabs(f(crest, &wave)), 2e-16 * found);
+        EXPECT_NEAR(at, crest, 1e-7 * h);
+        EXPECT_GE(found, std::fabs(f(line, &wave)));
+    }
+    // A response falling throughout has its largest value at the window's start.
+    double at = -1;
+    auto falling = [](double t, const void *) { return 2.0 - t; };
+    EXPECT_EQ(largest_between(falling, nullptr, 0.0, 0.5, at), 2.0);
+    EXPECT_EQ(at, 0.0);
+}
+}  // namespace
