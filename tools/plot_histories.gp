@@ -25,13 +25,17 @@ if (metric) {
 # The title names the model: from pelmar.json (a run with --json) each entry of M and K to ten
 # significant digits, so that a stiff pair such as K = [500000.5 -499999.5; ...] is not shown
 # as the singular matrix its six-digit rounding would be; otherwise as the report echoes it.
+# The JSON is read as one text with its blanks and line breaks taken out, so its layout (one
+# number a line, or a whole array on one) does not matter; the model is the first "model" object.
 json = dir . "/pelmar.json"
-model = system("awk -v mu='" . mu . "' -v ku='" . ku . "'" \
-             . " 'function row(s,  a) { gsub(/[][,]/, \" \", s); split(s, a, \" \"); return sprintf(\"%.10g %.10g; %.10g %.10g\", a[2], a[3], a[4], a[5]) }" \
-             . " /\"M\": / { m = row($0) } /\"K\": / { k = row($0) }" \
-             . " /\"damping_ratios\": / { gsub(/[][,]/, \" \"); z1 = $2; z2 = $3 }" \
-             . " END { if (k != \"\") printf \"M = [%s] %s, K = [%s] %s, damping ratios %s and %s\", m, mu, k, ku, z1, z2 }'" \
-             . " '" . json . "' 2>/dev/null")
+from_json = '{ gsub(/[ \t\r]/, ""); s = s $0 }' \
+          . ' function list(key, last,  i, t) { i = index(s, "\"" key "\":["); if (i == 0) return "";' \
+          . ' t = substr(s, i + length(key) + 4); t = substr(t, 1, index(t, last) - 1); gsub(/[][]/, "", t); return t }' \
+          . ' function row(t,  a) { split(t, a, ","); return sprintf("%.10g %.10g; %.10g %.10g", a[1], a[2], a[3], a[4]) }' \
+          . ' END { i = index(s, "\"model\":{"); if (i == 0) exit; s = substr(s, i);' \
+          . ' m = list("M", "]]"); k = list("K", "]]"); z = list("damping_ratios", "]"); if (m == "" || k == "" || z == "") exit;' \
+          . ' split(z, d, ","); printf "M = [%s] %s, K = [%s] %s, damping ratios %.10g and %.10g", row(m), mu, row(k), ku, d[1], d[2] }'
+model = system("awk -v mu='" . mu . "' -v ku='" . ku . "' '" . from_json . "' '" . json . "' 2>/dev/null")
 if (strlen(model) == 0) model = system("awk -v mu='" . mu . "' -v ku='" . ku . "'" \
              . " '/^ Mass matrix/ { m = 1; next } m > 0 && m < 3 { M[m++] = ($1 + 0) \" \" ($2 + 0); next }" \
              . " /^ Stiffness matrix/ { k = 1; next } k > 0 && k < 3 { K[k++] = ($1 + 0) \" \" ($2 + 0); next }" \
