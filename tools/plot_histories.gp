@@ -46,6 +46,7 @@ if (strlen(model) == 0) model = system("awk -v mu='" . mu . "' -v ku='" . ku . "
              . " /^ Damping ratio 1 =/ { z1 = $5 + 0 } /^ Damping ratio 2 =/ { z2 = $5 + 0 }" \
              . " END { if (k == 3 && z1 != \"\") printf \"M = [%s; %s] %s, K = [%s; %s] %s, damping ratios %s and %s\"," \
              . " M[1], M[2], mu, K[1], K[2], ku, z1, z2 }' '" . report . "' 2>/dev/null")
+
 # A run under a ground acceleration record has a "Ground Motion" section in its report. Its
 # displacement and velocity are then relative to the ground (the deformation of the springs to
 # the ground) and its acceleration total (ground plus relative, what an accelerometer on the
