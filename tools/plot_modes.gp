@@ -12,11 +12,16 @@
 if (!exists("dir")) dir = "."
 if (!exists("out")) out = dir . "/modes.png"
 
-# One line per mode: phi1 phi2 f(Hz) T(sec, 0 for a rigid-body mode).
-from_json = "awk '/\"mode\": / { gsub(/[,:{]/, \" \"); for (i = 1; i < NF; i++) { if ($i == \"\\\"frequency\\\"\") f = $(i+1);" \
-          . " if ($i == \"\\\"period\\\"\") T = ($(i+1) == \"null\" ? 0 : $(i+1)) } }" \
-          . " /\"normalized\": / { s = $0; sub(/.*\"normalized\": \\[/, \"\", s); sub(/\\].*/, \"\", s); gsub(/,/, \" \", s);" \
-          . " split(s, p, \" \"); print p[1], p[2], f, T }' '" . dir . "/pelmar.json' 2>/dev/null"
+# One line per mode: phi1 phi2 f(Hz) T(sec, 0 for a rigid-body mode). The JSON is read as one
+# text with its blanks and line breaks taken out, so its layout does not matter; the modes are
+# the first two objects of the first "modes" list (the later lists are the earthquake results').
+from_json = 'awk ''{ gsub(/[ \t\r]/, ""); s = s $0 }' \
+          . ' function value(p, key,  i) { i = index(p, "\"" key "\":"); if (i == 0) return "";' \
+          . ' p = substr(p, i + length(key) + 3); match(p, /^[^],}]*/); return substr(p, 1, RLENGTH) }' \
+          . ' END { i = index(s, "\"modes\":["); if (i == 0) exit; split(substr(s, i + 9), mode, "\"mode\":");' \
+          . ' for (r = 2; r <= 3; r++) { p = mode[r]; i = index(p, "\"normalized\":["); if (i == 0) exit;' \
+          . ' v = substr(p, i + 14); v = substr(v, 1, index(v, "]") - 1); split(v, phi, ","); T = value(p, "period");' \
+          . ' print phi[1], phi[2], value(p, "frequency"), (T == "null" ? 0 : T) } }'' ''' . dir . "/pelmar.json' 2>/dev/null"
 from_report = "awk '/^ Modal Results, Six Significant Digits/ { six = 1 } six && /^ omega[12] = / { w[++n] = $3; f[n] = $7 }" \
             . " six && /^ Normalized Eigenvectors/ { getline a; getline b; split(a, r1, \" \"); split(b, r2, \" \") }" \
             . " END { for (i = 1; i <= 2; i++) print r1[i], r2[i], f[i], (w[i] + 0 == 0 ? 0 : 1 / f[i]) }' '" . dir . "/pelmar.out' 2>/dev/null"
