@@ -8,12 +8,16 @@
 
 #include "output/output.h"
 
-// The largest |value| of one response and the first line where it occurs (its time is line
-// times the step); max_abs stays -1 while no number was taken. Every peak the run reports, of
-// the response files, the base shear and the modes, is followed by this one tracker.
+// The largest |value| of one response: of the lines written (max_abs, and the first line
+// holding it; its time is line times the step) and of the exact solution between the lines too
+// (exact, at `time`), which the grid misses by up to 1 - cos(pi/32) = 0.5 % at the default step.
+// max_abs and exact stay -1 while no number was taken. Every peak the run reports, of the
+// response files, the base shear, the springs and the modes, is followed by this one tracker.
 struct Peak {
     double max_abs = -1.0;
     std::int32_t line = 0;
+    double exact = -1.0;
+    double time = 0.0;
 };
 // Takes |value| at `line` when it is larger than every earlier one: the first of equal peaks
 // keeps its line, and a nan never counts (no comparison with it is true).
@@ -144,12 +148,13 @@ struct AnalysisRecord {
     // Output: report, displacement, velocity and acceleration files, in that order. The streams
     // write to temporaries (output/); only a run whose four files are complete puts them in
     // place of the earlier ones, so a run that stops early leaves the earlier results as they were.
-    // With --json, slot 4 holds the JSON summary, replaced with the other four.
-    char filename[5][260] = {};
-    std::FILE *pFile[5] = {};
+    // With --json, slot 4 holds the JSON summary; under a ground-motion record slot 5 holds the
+    // springs' forces and the base shear (forces.out); each is replaced with the other four.
+    char filename[6][260] = {};
+    std::FILE *pFile[6] = {};
     // errno of the first failed write to each file, by slot (0 while none failed): a full disk
     // is reported when the files are closed, not lost.
-    int write_error[5] = {};
+    int write_error[6] = {};
 };
 
 // The one instance, with static lifetime.

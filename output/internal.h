@@ -6,7 +6,8 @@
 
 // ---- The temporaries -----------------------------------------------------------------------
 //
-// Each output slot (0 report, 1 disp, 2 velox, 3 accel, 4 the JSON summary) has one temporary,
+// Each output slot (0 report, 1 disp, 2 velox, 3 accel, 4 the JSON summary, 5 the springs forces
+// under a ground-motion record) has one temporary,
 // a hidden file beside its output name (".disp.out.<16 hex digits>.tmp"). `state` and `hidden`
 // change only while the ending signals are held, so the signal path reads a consistent pair:
 //   temp_none     no file (not yet created, removed, or put in place for good);
@@ -15,7 +16,7 @@
 //                 for the next run's repair: the signal path leaves it.
 enum TempState : int { temp_none, temp_created, temp_placed };
 
-constexpr int slot_max = 5;
+constexpr int slot_max = 6;
 constexpr int hidden_max = 64;  // ".pelmar.json.<16 hex>.tmp" with room to spare
 
 struct Temporary {
@@ -25,8 +26,9 @@ struct Temporary {
 };
 extern Temporary temps[slot_max];
 extern const char *const output_names[slot_max];
-// The slots of this run: the four files, and the JSON summary when it was asked for.
-int slot_count();
+// The slots of this run: the four files, the JSON summary when it was asked for, and the
+// springs' forces under a ground-motion record.
+bool slot_used(int slot);
 
 // Creates slot's temporary and its stream in rec.pFile[slot]: 0 or errno.
 int create_temporary(int slot);

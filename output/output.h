@@ -2,7 +2,8 @@
 #pragma once
 
 // What holds, however a run ends (docs/output-files.md tells the why and the how). The set is
-// the four files, and pelmar.json when the JSON summary was asked for:
+// the four files, pelmar.json when the JSON summary was asked for, and forces.out under a
+// ground-motion record:
 //
 // - All or none. The results are written into temporaries; only a run whose files are all
 //   complete puts them in place of the earlier ones, and if one of them cannot be put in place

@@ -134,7 +134,8 @@ static void remove_stale_temporaries() {
 // Whether every output name can be replaced, judged without opening it (a FIFO must not see an
 // end of file): true, or false after a stderr line "cannot <verb> <name>: <why>".
 static bool replaceable(const char *verb) {
-    for (int slot = 0; slot < slot_count(); ++slot) {
+    for (int slot = 0; slot < slot_max; ++slot) {
+        if (!slot_used(slot)) continue;
         const char *name = output_names[slot], *why = nullptr;
         switch (sys_kind(name, true)) {
         case kind_none: continue;
@@ -161,8 +162,8 @@ bool open_output_files() {
     // moment can leave a temporary behind.
     sys_open_standard_descriptors();
     catch_ending_signals();
-    const int count = slot_count();
-    for (int slot = 0; slot < count; ++slot) std::strcpy(rec.filename[slot], output_names[slot]);
+    for (int slot = 0; slot < slot_max; ++slot)
+        if (slot_used(slot)) std::strcpy(rec.filename[slot], output_names[slot]);
 
     // Checked now, before the dialogue, rather than after thirteen answers for nothing.
     if (sys_folder_deleted()) {
@@ -176,7 +177,8 @@ bool open_output_files() {
     bool ok = repair_killed_swap();
     if (ok) remove_stale_temporaries();
     // Created under the lock, so that no other run's sweep sees one before its own lock is on it.
-    for (int slot = 0; slot < count && ok; ++slot) {
+    for (int slot = 0; slot < slot_max && ok; ++slot) {
+        if (!slot_used(slot)) continue;
         if (const int err = create_temporary(slot)) {
             std::fprintf(stderr, "pelmar_initial: cannot create %s: %s\n", rec.filename[slot], std::strerror(err));
             ok = false;
@@ -220,7 +222,6 @@ static int write_swap_record(const std::string &text) {
 // is in place; false after the stderr lines that say why (none when a signal stopped it: the
 // signal then ends the run).
 static bool swap_in() {
-    const int count = slot_count();
     // Checked again: a folder made in a file's place during the dialogue is named before
     // anything moves.
     if (!replaceable("replace")) {
@@ -229,7 +230,8 @@ static bool swap_in() {
     }
     char aside[slot_max][hidden_max];
     std::string text = "pelmar_initial swap\n";
-    for (int slot = 0; slot < count; ++slot) {
+    for (int slot = 0; slot < slot_max; ++slot) {
+        if (!slot_used(slot)) continue;
         // Private until now; the bits, owner and attributes of the file it replaces from here.
         sys_give_attributes(temps[slot].fd, output_names[slot]);
         hidden_name(aside[slot], output_names[slot]);
@@ -247,7 +249,8 @@ static bool swap_in() {
     bool moved[slot_max] = {}, in[slot_max] = {};
     int failed = -1;
     bool stopped = false;  // an ending signal came: the earlier set stays
-    for (int slot = 0; slot < count && failed < 0 && !stopped; ++slot) {
+    for (int slot = 0; slot < slot_max && failed < 0 && !stopped; ++slot) {
+        if (!slot_used(slot)) continue;
         const char *name = output_names[slot];
         err = 0;
         if (sys_kind(name) != kind_none && (err = sys_rename(name, aside[slot])) == 0) moved[slot] = true;
@@ -262,7 +265,8 @@ static bool swap_in() {
         std::fprintf(stderr, "pelmar_initial: cannot replace %s: %s\n", output_names[failed], std::strerror(err));
     if (failed >= 0 || stopped) {
         // All or none: the files already in place are taken back, last first.
-        for (int slot = count - 1; slot >= 0; --slot) {
+        for (int slot = slot_max - 1; slot >= 0; --slot) {
+            if (!slot_used(slot)) continue;
             const char *name = output_names[slot];
             int back = in[slot] ? sys_rename(name, temps[slot].hidden) : 0;
             if (back == 0 && in[slot]) temps[slot].state = temp_created;
@@ -280,7 +284,8 @@ static bool swap_in() {
         return false;
     }
     // The set is in place: the earlier files go, then the record.
-    for (int slot = 0; slot < count; ++slot) {
+    for (int slot = 0; slot < slot_max; ++slot) {
+        if (!slot_used(slot)) continue;
         if (moved[slot]) sys_remove(aside[slot]);
         temps[slot].state = temp_none;
     }

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <random>
 
-Temporary temps[slot_max] = {
-    {temp_none, "", -1}, {temp_none, "", -1}, {temp_none, "", -1}, {temp_none, "", -1}, {temp_none, "", -1}};
-const char *const output_names[slot_max] = {"pelmar.out", "disp.out", "velox.out", "accel.out", "pelmar.json"};
+Temporary temps[slot_max] = {{temp_none, "", -1}, {temp_none, "", -1}, {temp_none, "", -1},
+                              {temp_none, "", -1}, {temp_none, "", -1}, {temp_none, "", -1}};
+const char *const output_names[slot_max] = {"pelmar.out", "disp.out",    "velox.out",
+                                            "accel.out",  "pelmar.json", "forces.out"};
 
-int slot_count() { return rec.json ? 5 : 4; }
+bool slot_used(int slot) { return slot < 4 || (slot == 4 && rec.json) || (slot == 5 && rec.ground_file != nullptr); }
 
 // 64 bits nobody can guess: a sequence seeded once from the system's random source (asked once:
 // in a virtual machine each draw may cost microseconds), the clock and an address, so that even

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdio>
 
-// The state of the forced response, carried from line to line: each mode's q and q' (from
-// rest at t = 0), its exact step, its load factor, and where the line falls in the record.
+// The forced response, carried from line to line: each mode's q and q' (from rest at t = 0),
+// its exact step, its load factor, and the line it stands at.
 static ModalStep steps_of[2];
-static double forced_q[2], forced_v[2], load_factor[2], stiffness_term[2], damping_term[2];
-static std::int32_t sample = 0, part = 0;  // line = sample * parts + part
-static double ground_unit_to_run = 0;       // record value -> in/sec^2 or m/sec^2, scale included
+static ForcedState now;
+static double load_factor[2], stiffness_term[2], damping_term[2];
+static double ground_unit_to_run = 0;  // record value -> in/sec^2 or m/sec^2, scale included
 ShakenPeaks shaken_peaks;
 static double spring_k[3];  // the three springs' stiffnesses
 
@@ -27,17 +27,17 @@ void forced_start() {
         load_factor[r] = -rec.gamma[r] * ground_unit_to_run;
         stiffness_term[r] = w * w;
         damping_term[r] = w > 0.0 ? 2.0 * rec.damp[r] * w : 0.0;
-        forced_q[r] = forced_v[r] = 0.0;
     }
+    now = ForcedState{};
     shaken_peaks = ShakenPeaks{};
     spring_stiffness(spring_k);
-    sample = part = 0;
 }
 
-// The record's value (unscaled, file unit) at line `sample * parts + part`: linear between
-// samples, zero after the last one. `ending` takes the value a step that ends here sees at its
-// end (the last sample itself), else the one a step starting here sees (zero after the last).
-static double record_at(std::int32_t k, std::int32_t j, bool ending) {
+// The record's value (unscaled, file unit) at line `line`: linear between samples, zero after
+// the last one. `ending` takes the value a step that ends here sees at its end (the last sample
+// itself), else the one a step starting here sees (zero after the last).
+static double record_at(std::int32_t line, bool ending) {
+    const std::int32_t k = line / ground.parts, j = line % ground.parts;
     const std::int32_t last = static_cast<std::int32_t>(ground.accel.size()) - 1;
     if (k > last || (k == last && (j > 0 || !ending))) return 0.0;
     if (j == 0) return ground.accel[k];
@@ -45,48 +45,76 @@ static double record_at(std::int32_t k, std::int32_t j, bool ending) {
     return ground.accel[k] + (ground.accel[k + 1] - ground.accel[k]) * f;
 }
 
-void ground_step(double (&q)[2], double (&v)[2], double (&a)[2]) {
-    const std::int32_t line = sample * ground.parts + part;
-    // The forced response joins the free one; the total acceleration of a mass is
-    // sum over modes of P (q'' + Gamma ug), and by the mode's own equation q'' + Gamma ug is
-    // -(2 zeta w q' + w^2 q): the spring and damper forces, no ground term to cancel.
+// Each mode's q, q' and share of the total acceleration, q'' + Gamma ug: by the mode's own
+// equation that is -(2 zeta w q' + w^2 q), the spring and damper forces, no ground term to cancel.
+static void values_of(const double (&q)[2], const double (&v)[2], double (&forced)[3][2]) {
     for (int r = 0; r < 2; ++r) {
-        q[r] += forced_q[r];
-        v[r] += forced_v[r];
-        a[r] -= damping_term[r] * forced_v[r] + stiffness_term[r] * forced_q[r];
+        forced[0][r] = q[r];
+        forced[1][r] = v[r];
+        forced[2][r] = -(damping_term[r] * v[r] + stiffness_term[r] * q[r]);
     }
+}
+
+ForcedState forced_state() { return now; }
+
+void forced_now(double (&forced)[3][2]) { values_of(now.q, now.v, forced); }
+
+// One step of each mode from line `from.line`, of h seconds, under the load linear from the
+// line's value to the value `fraction` of the way to the next line: the exact step again,
+// which for h = dt is the step the lines are written with.
+static ForcedState stepped(const ForcedState &from, const ModalStep (&s)[2], double fraction) {
+    const double p_from = record_at(from.line, false), p_next = record_at(from.line + 1, true);
+    const double p_to = fraction == 1.0 ? p_next : p_from + (p_next - p_from) * fraction;
+    ForcedState to = from;
+    for (int r = 0; r < 2; ++r) {
+        const double p0 = load_factor[r] * p_from, p1 = load_factor[r] * p_to;
+        to.q[r] = s[r].qq * from.q[r] + s[r].qv * from.v[r] + s[r].q0 * p0 + s[r].q1 * p1;
+        to.v[r] = s[r].vq * from.q[r] + s[r].vv * from.v[r] + s[r].v0 * p0 + s[r].v1 * p1;
+    }
+    to.line = from.line + 1;
+    return to;
+}
+
+void forced_advance() { now = stepped(now, steps_of, 1.0); }
+
+void forced_at(const ForcedState &from, double t, double (&forced)[3][2]) {
+    ForcedState at = from;
+    // Whole steps up to the line at or before t, then the part of a step that remains.
+    while (at.line + 1 < rec.steps && static_cast<double>(at.line + 1) * rec.dt <= t) at = stepped(at, steps_of, 1.0);
+    const double tau = t - static_cast<double>(at.line) * rec.dt;
+    if (tau > 0.0) {
+        const ModalStep part[2] = {modal_step(rec.omega[0], rec.damp[0], tau),
+                                   modal_step(rec.omega[1], rec.damp[1], tau)};
+        at = stepped(at, part, tau / rec.dt);
+    }
+    values_of(at.q, at.v, forced);
+}
+
+void shaken_values(const double (&q)[2], double (&out)[shaken_count]) {
     // Base shear, the sum of the spring forces K u on both masses: {1}^T K u. Each mode's
     // share is {1}^T K P_r q_r = w_r^2 Gamma_r q_r, the effective mass times w^2 times D.
     const double(&P)[2][2] = rec.vector;
-    const double u0 = P[0][0] * q[0] + P[0][1] * q[1], u1 = P[1][0] * q[0] + P[1][1] * q[1];
-    peak_take(shaken_peaks.shear, (rec.k[0][0] + rec.k[1][0]) * u0 + (rec.k[0][1] + rec.k[1][1]) * u1, line);
-    const double u[2] = {u0, u1};
+    const double u[2] = {P[0][0] * q[0] + P[0][1] * q[1], P[1][0] * q[0] + P[1][1] * q[1]};
+    out[0] = (rec.k[0][0] + rec.k[1][0]) * u[0] + (rec.k[0][1] + rec.k[1][1]) * u[1];
+    for (int r = 0; r < 2; ++r) {
+        out[1 + r] = q[r];
+        out[3 + r] = stiffness_term[r] * rec.gamma[r] * q[r];
+    }
     double e[3];
     spring_extensions(u, e);
     for (int k = 0; k < 3; ++k) {
-        peak_take(shaken_peaks.spring_extension[k], e[k], line);
-        peak_take(shaken_peaks.spring_force[k], spring_k[k] * e[k], line);
+        out[5 + k] = spring_k[k] * e[k] + 0.0;  // a spring of no stiffness carries 0, never -0
+        out[8 + k] = e[k];
     }
-    for (int r = 0; r < 2; ++r) {
-        peak_take(shaken_peaks.q[r], q[r], line);
-        peak_take(shaken_peaks.modal_shear[r], stiffness_term[r] * rec.gamma[r] * q[r], line);
-    }
-    // On to the next line: the load over the step is linear from here to there.
-    std::int32_t next_sample = sample, next_part = part + 1;
-    if (next_part == ground.parts) {
-        ++next_sample;
-        next_part = 0;
-    }
-    const double from = record_at(sample, part, false), to = record_at(next_sample, next_part, true);
-    for (int r = 0; r < 2; ++r) {
-        const ModalStep &s = steps_of[r];
-        const double p0 = load_factor[r] * from, p1 = load_factor[r] * to;
-        const double q1 = s.qq * forced_q[r] + s.qv * forced_v[r] + s.q0 * p0 + s.q1 * p1;
-        forced_v[r] = s.vq * forced_q[r] + s.vv * forced_v[r] + s.v0 * p0 + s.v1 * p1;
-        forced_q[r] = q1;
-    }
-    sample = next_sample;
-    part = next_part;
 }
 
-double modal_deformation(int r) { return shaken_peaks.q[r].max_abs / std::fabs(rec.gamma[r]); }
+Peak *shaken_peak(int i) {
+    ShakenPeaks &p = shaken_peaks;
+    Peak *const all[shaken_count] = {&p.shear,           &p.q[0],           &p.q[1],
+                                     &p.modal_shear[0],  &p.modal_shear[1], &p.spring_force[0],
+                                     &p.spring_force[1], &p.spring_force[2], &p.spring_extension[0],
+                                     &p.spring_extension[1], &p.spring_extension[2]};
+    return all[i];
+}
+
+double modal_deformation(int r) { return shaken_peaks.q[r].exact / std::fabs(rec.gamma[r]); }

@@ -25,6 +25,10 @@ double largest_between(double (*f)(double t, const void *context), const void *c
 // Damped motion of both masses by modal superposition on the time grid, one line per step to
 // the displacement, velocity and acceleration files (pFile[1..3]), with their peaks in rec.peak.
 void time_history();
+// The values the time history follows (values_at in response/time_history.cpp): the three
+// files' two masses, and under a record the shaken values; tracked_peak(i) is the tracker of i.
+inline constexpr int tracked_max = 6 + 11;
+Peak *tracked_peak(int i);
 
 // The three springs of K (response/springs.cpp): [0] mass 1 to the ground, k11 + k12; [1]
 // between the masses, -k12; [2] mass 2 to the ground, k22 + k12. A shear frame's storey shears
@@ -33,12 +37,27 @@ void spring_stiffness(double (&k)[3]);
 void spring_extensions(const double (&u)[2], double (&e)[3]);
 inline constexpr const char *spring_names[3] = {"mass 1 to ground", "between the masses", "mass 2 to ground"};
 
-// The forced response to a ground-motion record (response/forced.cpp). forced_start sets each
-// mode at rest for the grid's step; ground_step adds, line by line in order from t = 0, the
-// forced response of each mode to the free vibration's q, q' and q'' + Gamma ug (the mode's
-// share of the total acceleration), and follows the peaks below.
+// The forced response to a ground-motion record (response/forced.cpp), line by line in order
+// from t = 0: forced_start sets each mode at rest for the grid's step; forced_now gives each
+// mode's q, q' and its share of the total acceleration q'' + Gamma ug at the current line
+// ([0], [1], [2] by mode), and forced_advance steps every mode exactly to the next line.
+// forced_state keeps the current line's state, from which forced_at gives the same values at
+// any later t, between lines too (the exact step over the part of a step, the load
+// interpolated): what the peaks between lines are found with.
+struct ForcedState {
+    double q[2] = {0, 0}, v[2] = {0, 0};
+    std::int32_t line = 0;
+};
 void forced_start();
-void ground_step(double (&q)[2], double (&v)[2], double (&a)[2]);
+void forced_now(double (&forced)[3][2]);
+void forced_advance();
+ForcedState forced_state();
+void forced_at(const ForcedState &from, double t, double (&forced)[3][2]);
+// What the peaks of a shaken run follow, from the modal coordinates q: [0] the base shear,
+// [1..2] q of each mode, [3..4] each mode's base shear Gamma w^2 q, [5..7] the springs' forces,
+// [8..10] their extensions; shaken_peak(i) is the tracker of value i.
+inline constexpr int shaken_count = 11;
+void shaken_values(const double (&q)[2], double (&out)[shaken_count]);
 // Under a record: the largest |base shear| {1}^T K u and, per mode, |q| and |Gamma w^2 q| (the
 // modal base shear M* w^2 D, with q = Gamma D).
 // Also the largest force and extension of each spring.
@@ -49,7 +68,8 @@ struct ShakenPeaks {
     Peak spring_force[3], spring_extension[3];
 };
 extern ShakenPeaks shaken_peaks;
-// The peak deformation D = q / Gamma of the single oscillator mode r stands for (Gamma != 0).
+Peak *shaken_peak(int i);
+// The peak deformation D = q / Gamma of the single oscillator mode r stands for (Gamma != 0), from q's exact peak.
 double modal_deformation(int r);
 
 // Peaks from a design spectrum (response/spectrum_peaks.cpp), once the modes are known: each
@@ -114,3 +134,6 @@ void writer_open(ResponseWriter &w, std::FILE *stream, int time_decimals = 5);
 // the time with the decimals of the first writer.
 void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2]);
 void writer_flush(ResponseWriter &w);  // hands what is gathered to the stream
+// One line of four values for time t, in the files' time and value formats (the values
+// separated as the two of a history line are): the springs' forces and the base shear.
+void writer_line4(ResponseWriter &w, double t, const double (&values)[4]);

@@ -46,6 +46,18 @@ void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2])
         wf.used = static_cast<std::size_t>(end - wf.buf);
     }
 }
+void writer_line4(ResponseWriter &w, double t, const double (&values)[4]) {
+    if (ResponseWriter::capacity - w.used < 2 * response_line_max) writer_flush(w);
+    char *end = format_response_time(w.buf + w.used, t, w.time_decimals);
+    // Two pairs in the history lines' value format: the first pair's line end becomes the
+    // separator before the second.
+    end = format_response_values(end, values[0], values[1]);
+    end[-1] = '\t';
+    *end++ = ' ';
+    *end++ = ' ';
+    end = format_response_values(end, values[2], values[3]);
+    w.used = static_cast<std::size_t>(end - w.buf);
+}
 #else
 // The plain stdio writer of the reference build: the tests compare the fast writer's files with
 // its files byte for byte, and the benchmark measures what the buffer and formatter gain over it.
@@ -57,5 +69,12 @@ static void fprintf_line(ResponseWriter &w, double t, double x1, double x2) {
 
 void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2]) {
     for (int f = 0; f < 3; ++f) fprintf_line(w[f], t, values[f][0], values[f][1]);
+}
+
+void writer_line4(ResponseWriter &w, double t, const double (&values)[4]) {
+    const int n = std::fprintf(w.stream, " %12.*e  \t %10.4e \t  %10.4e \t  %10.4e \t  %10.4e \n", w.time_decimals, t,
+                               values[0], values[1], values[2], values[3]);
+    if (n < 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;
+    if (n > 0) w.written += static_cast<std::uint64_t>(n);
 }
 #endif

@@ -2,6 +2,7 @@
 #include "results/results.h"
 
 #include "frame/frame.h"
+#include "input/input.h"
 
 #include <cstdio>
 
@@ -14,4 +15,7 @@ void closing_list() {
     std::printf(" %s  %s%s\n", rec.filename[1], rec.du, shaken ? "  relative to the ground" : "");
     std::printf(" %s  %s%s\n", rec.filename[2], rec.vu, shaken ? "  relative to the ground" : "");
     std::printf(" %s  %s%s\n", rec.filename[3], rec.au, shaken ? "  total" : "");
+    // The springs' forces (mass 1 to ground, between the masses, mass 2 to ground) and the
+    // base shear, under a record only.
+    if (shaken) std::printf(" %s  (%s)  springs 1, 2, 3 and base shear\n", rec.filename[5], unit_system().force);
 }

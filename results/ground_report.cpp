@@ -37,13 +37,13 @@ void ground_motion_report() {
 
     report("\n\n Largest Base Shear and Modal Response (time in sec) \n\n");
     const char *const force = unit_system().force;
-    report(" Base shear {1}^T K u (%s) = %10.4e  at %12.*e \n", force, shaken_peaks.shear.max_abs, d,
-           time_of(shaken_peaks.shear.line));
+    const ShakenPeaks &p = shaken_peaks;
+    report(" Base shear {1}^T K u (%s) = %10.4e  at %12.*e \n", force, p.shear.exact, d, p.shear.time);
     for (int r = 0; r < 2; ++r) {
-        report(" Mode %d: q = %10.4e  at %12.*e", r + 1, shaken_peaks.q[r].max_abs, d, time_of(shaken_peaks.q[r].line));
+        report(" Mode %d: q = %10.4e  at %12.*e", r + 1, p.q[r].exact, d, p.q[r].time);
         if (rec.gamma[r] != 0.0) report(", D = q/Gamma %s = %10.4e", rec.du, modal_deformation(r));
-        report(" \n         modal base shear M* w^2 D (%s) = %10.4e  at %12.*e \n", force,
-               shaken_peaks.modal_shear[r].max_abs, d, time_of(shaken_peaks.modal_shear[r].line));
+        report(" \n         modal base shear M* w^2 D (%s) = %10.4e  at %12.*e \n", force, p.modal_shear[r].exact, d,
+               p.modal_shear[r].time);
     }
 
     // The springs: for a shear frame the first two are the storeys, their forces the storey
@@ -59,9 +59,9 @@ void ground_motion_report() {
     std::snprintf(e_unit, sizeof e_unit, "(%s)", u.length);
     report(" %-20s %13s %12s  %-*s %12s \n", "", k_unit, f_unit, d + 7, "", e_unit);
     for (int k = 0; k < 3; ++k) {
-        const Peak &f = shaken_peaks.spring_force[k], &e = shaken_peaks.spring_extension[k];
-        report(" %-20s %13.5e %12.4e  %12.*e %12.4e  %12.*e \n", spring_names[k], stiffness[k], f.max_abs, d,
-               time_of(f.line), e.max_abs, d, time_of(e.line));
+        const Peak &f = p.spring_force[k], &e = p.spring_extension[k];
+        report(" %-20s %13.5e %12.4e  %12.*e %12.4e  %12.*e \n", spring_names[k], stiffness[k], f.exact, d, f.time,
+               e.exact, d, e.time);
     }
     report(" For a shear frame (no spring from mass 2 to the ground) the first two springs are the \n"
            " storeys: their forces are the storey shears, their extensions the storey drifts. \n");

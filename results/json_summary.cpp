@@ -25,11 +25,18 @@ static Json number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr)
 static Json pair(double a, double b) { return Json::array({number(a), number(b)}); }
 static Json matrix(const double (&a)[2][2]) { return Json::array({pair(a[0][0], a[0][1]), pair(a[1][0], a[1][1])}); }
 
-// A peak as {"max_abs": ..., "time": ...} on the response files' grid; a peak that took no
-// number (max_abs -1) is null.
+// A peak as {"max_abs": ..., "time": ...}: the largest value of the exact solution, between the
+// lines too, and when it occurs; where the largest line differs, it follows as grid_max_abs at
+// grid_time. A peak that took no number (max_abs -1) is null.
 static Json peak(const Peak &p) {
-    return Json{{"max_abs", p.max_abs >= 0.0 ? number(p.max_abs) : Json(nullptr)},
-                {"time", number(static_cast<double>(p.line) * rec.dt)}};
+    if (p.max_abs < 0.0) return Json{{"max_abs", nullptr}, {"time", number(static_cast<double>(p.line) * rec.dt)}};
+    const double grid_time = static_cast<double>(p.line) * rec.dt;
+    Json out{{"max_abs", number(p.exact >= 0.0 ? p.exact : p.max_abs)}, {"time", number(p.exact >= 0.0 ? p.time : grid_time)}};
+    if (p.exact >= 0.0 && (p.exact != p.max_abs || p.time != grid_time)) {
+        out["grid_max_abs"] = number(p.max_abs);
+        out["grid_time"] = number(grid_time);
+    }
+    return out;
 }
 
 static Json units() {
@@ -82,6 +89,8 @@ static Json ground_motion() {
     Json modes = Json::array();
     for (int r = 0; r < 2; ++r) {
         Json deformation = peak(shaken_peaks.q[r]);
+        deformation.erase("grid_max_abs");
+        deformation.erase("grid_time");
         deformation["max_abs"] = rec.gamma[r] != 0.0 ? number(modal_deformation(r)) : Json(nullptr);
         modes.push_back(Json{{"q", peak(shaken_peaks.q[r])},
                              {"deformation", deformation},

@@ -64,15 +64,18 @@ void run_summary() {
     report(" Duration = %12.5e sec (%s) \n", rec.dur, timed_by_words(rec.timed_by));
     report(" Number of steps = %ld \n", static_cast<long>(rec.steps));
 
-    // Each peak as the files print it, the time in the files' own time format, so that the
-    // line holding it can be found.
-    report("\n\n Largest Absolute Response (time in sec) \n\n");
-    if (rec.steps <= 0) {
-        report(" No time history was written. \n");
-    } else {
+    // Each peak of the exact solution, between the lines too, then the largest line of each
+    // file, both in the files' own time format, so that the line holding it can be found.
+    const char *const names[3] = {"Displacement", "Velocity", "Acceleration"};
+    const char *const units[3] = {rec.du, rec.vu, rec.au};
+    for (const bool lines : {false, true}) {
+        report(lines ? "\n\n Largest Line of the Response Files (time in sec) \n\n"
+                     : "\n\n Largest Absolute Response (time in sec) \n\n");
+        if (rec.steps <= 0) {
+            report(" No time history was written. \n");
+            continue;
+        }
         report(" %-22s %-30s %s \n", "", "mass 1", "mass 2");
-        const char *const names[3] = {"Displacement", "Velocity", "Acceleration"};
-        const char *const units[3] = {rec.du, rec.vu, rec.au};
         for (int f = 0; f < 3; ++f) {
             char label[32];
             std::snprintf(label, sizeof label, "%s %s", names[f], units[f]);
@@ -80,8 +83,9 @@ void run_summary() {
             for (int i = 0; i < 2; ++i) {
                 // -1: not one number among the values written (a model that is not physical).
                 const Peak &p = rec.peak[f][i];
-                const double peak = p.max_abs >= 0.0 ? p.max_abs : std::nan("");
-                const double t = static_cast<double>(p.line) * rec.dt;
+                const bool exact = !lines && p.exact >= 0.0;
+                const double peak = p.max_abs < 0.0 ? std::nan("") : exact ? p.exact : p.max_abs;
+                const double t = exact ? p.time : static_cast<double>(p.line) * rec.dt;
                 report("%s%10.4e  at %12.*e", i == 0 ? " " : "    ", peak, rec.time_decimals, t);
             }
             report(" \n");

@@ -216,31 +216,53 @@ TEST(GroundSprings, StoreyShearsAndDriftsOfAShearFrame) {
     ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
     const double dt = j["record"]["step"].get<double>();
     const int steps = j["record"]["steps"].get<int>();
-    double force[3] = {-1, -1, -1}, ext[3] = {-1, -1, -1};
-    int force_line[3] = {}, ext_line[3] = {};
-    for (int s = 0; s < steps; ++s) {
-        const double t = s * dt;
-        double u[2] = {0, 0}, e[3];
+    // The storeys' forces and drifts at t, by hand.
+    auto storeys = [&](double t, double (&e)[3]) {
+        double u[2] = {0, 0};
         for (int m = 0; m < 2; ++m)
             for (int i = 0; i < 2; ++i)
                 u[i] += gamma_phi[m] * phi[m][i] * (-a0 / lambda[m]) * (1 - std::cos(std::sqrt(lambda[m]) * t));
         extensions(u, e);
+    };
+    // The largest line, and the largest value between the lines too: a scan at 1e-6 s finds it
+    // within (w 1e-6)^2 / 8 = 2e-11 of itself, and within 1e-6 s.
+    double force[3] = {-1, -1, -1}, ext[3] = {-1, -1, -1}, ext_at[3] = {}, force_at[3] = {};
+    double line_ext[3] = {-1, -1, -1}, line_force[3] = {-1, -1, -1};
+    int ext_line[3] = {}, force_line[3] = {};
+    for (int s = 0; s < steps; ++s) {
+        double e[3];
+        storeys(s * dt, e);
         for (int k = 0; k < 3; ++k) {
-            if (std::fabs(e[k]) > ext[k]) ext[k] = std::fabs(e[k]), ext_line[k] = s;
-            if (std::fabs(storey_k[k] * e[k]) > force[k]) force[k] = std::fabs(storey_k[k] * e[k]), force_line[k] = s;
+            if (std::fabs(e[k]) > line_ext[k]) line_ext[k] = std::fabs(e[k]), ext_line[k] = s;
+            if (std::fabs(storey_k[k] * e[k]) > line_force[k]) line_force[k] = std::fabs(storey_k[k] * e[k]), force_line[k] = s;
+        }
+    }
+    for (long n = 0; n <= 2000000; ++n) {
+        double e[3];
+        const double t = n * 1e-6;
+        storeys(t, e);
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(e[k]) > ext[k]) ext[k] = std::fabs(e[k]), ext_at[k] = t;
+            if (std::fabs(storey_k[k] * e[k]) > force[k]) force[k] = std::fabs(storey_k[k] * e[k]), force_at[k] = t;
         }
     }
     const Json &springs = j["ground_motion"]["springs"];
     ASSERT_EQ(springs.size(), 3u);
+    // A peak's value and time between the lines, and where the largest line differs, that line.
+    auto holds = [](const Json &peak, double exact, double at, double line_peak, double line_time) {
+        EXPECT_NEAR(peak["max_abs"].get<double>(), exact, 1e-10 * exact);
+        EXPECT_GE(peak["max_abs"].get<double>(), exact);
+        EXPECT_NEAR(peak["time"].get<double>(), at, 2e-6);
+        const Json &grid = peak.contains("grid_max_abs") ? peak["grid_max_abs"] : peak["max_abs"];
+        const Json &grid_time = peak.contains("grid_time") ? peak["grid_time"] : peak["time"];
+        EXPECT_NEAR(grid.get<double>(), line_peak, 1e-12 * line_peak);
+        EXPECT_NEAR(grid_time.get<double>(), line_time, 1e-12);
+    };
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(springs[k]["spring"].get<std::string>());
         EXPECT_EQ(springs[k]["stiffness"].get<double>(), storey_k[k]);
-        EXPECT_NEAR(springs[k]["extension"]["max_abs"].get<double>(), ext[k], 1e-12 * ext[k]);
-        EXPECT_NEAR(springs[k]["extension"]["time"].get<double>(), ext_line[k] * dt, 1e-12);
-        if (k < 2) {
-            EXPECT_NEAR(springs[k]["force"]["max_abs"].get<double>(), force[k], 1e-12 * force[k]);
-            EXPECT_NEAR(springs[k]["force"]["time"].get<double>(), force_line[k] * dt, 1e-12);
-        }
+        holds(springs[k]["extension"], ext[k], ext_at[k], line_ext[k], ext_line[k] * dt);
+        if (k < 2) holds(springs[k]["force"], force[k], force_at[k], line_force[k], force_line[k] * dt);
     }
     // The first storey's shear is the base shear of a shear frame.
     EXPECT_EQ(springs[0]["force"]["max_abs"], j["ground_motion"]["base_shear"]["max_abs"]);
@@ -356,10 +378,11 @@ TEST(GroundJson, MemberWithTheRecordAndItsPeaks) {
     ground.pga = 0.30000000000000004;
     ground.pga_sample = 2;
     shaken_peaks = ShakenPeaks{};
-    shaken_peaks.shear = Peak{524.5, 283};
-    shaken_peaks.q[0] = Peak{5.96, 484};
-    shaken_peaks.modal_shear[0] = Peak{235.5, 484};
-    shaken_peaks.q[1] = Peak{2.68, 235};  // modal_shear[1] took no number: null
+    // The base shear's crest on a line; mode 1's between lines, above its largest line.
+    shaken_peaks.shear = Peak{524.5, 283, 524.5, 2.83};
+    shaken_peaks.q[0] = Peak{5.96, 484, 5.97, 4.845};
+    shaken_peaks.modal_shear[0] = Peak{235.5, 484, 235.5, 4.84};
+    shaken_peaks.q[1] = Peak{2.68, 235, 2.68, 2.35};  // modal_shear[1] took no number: null
     std::FILE *f = std::tmpfile();
     rec.pFile[4] = f;
     json_summary();
@@ -385,9 +408,12 @@ TEST(GroundJson, MemberWithTheRecordAndItsPeaks) {
     EXPECT_EQ(g["peak_ground_acceleration"]["time"], 0.04);
     EXPECT_EQ(g["base_shear"]["max_abs"], 524.5);
     EXPECT_DOUBLE_EQ(g["base_shear"]["time"].get<double>(), 2.83);
-    EXPECT_EQ(g["modes"][0]["q"]["max_abs"], 5.96);
-    EXPECT_DOUBLE_EQ(g["modes"][0]["q"]["time"].get<double>(), 4.84);
-    EXPECT_EQ(g["modes"][0]["deformation"]["max_abs"], 2.98);
+    EXPECT_FALSE(g["base_shear"].contains("grid_max_abs"));
+    EXPECT_EQ(g["modes"][0]["q"]["max_abs"], 5.97);
+    EXPECT_EQ(g["modes"][0]["q"]["time"], 4.845);
+    EXPECT_EQ(g["modes"][0]["q"]["grid_max_abs"], 5.96);
+    EXPECT_DOUBLE_EQ(g["modes"][0]["q"]["grid_time"].get<double>(), 4.84);
+    EXPECT_EQ(g["modes"][0]["deformation"]["max_abs"], 2.985);
     EXPECT_EQ(g["modes"][0]["base_shear"]["max_abs"], 235.5);
     EXPECT_EQ(g["modes"][1]["deformation"]["max_abs"], 5.36);
     EXPECT_DOUBLE_EQ(g["modes"][1]["deformation"]["time"].get<double>(), 2.35);

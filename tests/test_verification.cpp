@@ -291,7 +291,7 @@ std::vector<std::string> reference_failures(const ReferenceCase &c) {
     const RunResult run = run_program(c.answers + "\n", "", setup, 120);
     const std::string report = run.file("pelmar.out");
     const std::string six = report.substr(std::min(report.size(), report.find("Six Significant")));
-    const std::string largest = report.substr(std::min(report.size(), report.find("Largest Absolute")));
+    const std::string largest = report.substr(std::min(report.size(), report.find("Largest Line of the Response Files")));
     const char *const files[3] = {"disp", "velox", "accel"};
     std::vector<std::vector<std::string>> lines[3];
     for (int f = 0; f < 3; ++f) lines[f] = file_words(run.file(std::string(files[f]) + ".out"));

@@ -6,8 +6,11 @@
 # line. A moved value of a response file is set beside the exact response at that line's time
 # (tools/exact_history.py, extended here to every damping ratio and to a rigid-body mode) and
 # judged: "closer" when the new value lies nearer the exact one, "same" when as near (a zero's
-# sign), "farther" otherwise. A moved report line is listed as a change of sign of a printed
-# zero, or in full for a look of its own.
+# sign), "farther" otherwise. A moved peak of the report's "Largest Absolute Response" table is
+# set beside the exact crest of that response (the largest |value| of the exact solution, found
+# at 40 digits by golden-section search within a step of the new time) and judged the same way,
+# with the new time beside the crest's. Any other moved report line is listed as a change of
+# sign of a printed zero, or in full for a look of its own.
 import os, re, shutil, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -75,6 +78,78 @@ def exact_lines(typed, lines):
     return out
 
 
+def exact_response(typed):
+    """The step and the exact value of file f (0 disp, 1 velox, 2 accel), mass i, at any time T."""
+    m, k, zeta, vi, di, scale = E.data(typed)
+    lam, modes, M = E.eigen(m, k)
+    lam = [max(l, mpf(0)) for l in lam]
+    dt = E.program_dt(lam)
+    modal = []
+    for r in range(2):
+        A = sum(modes[r][i] * M[i][j] * di[j] for i in range(2) for j in range(2))
+        V = sum(modes[r][i] * M[i][j] * vi[j] for i in range(2) for j in range(2))
+        modal.append(oscillator(A, V, lam[r], zeta[r]))
+
+    def value(f, i, T):
+        q = [g(T) for g in modal]
+        val = sum(modes[r][i] * q[r][f] for r in range(2))
+        return val / scale if f == 2 else val
+    return dt, value
+
+
+def crest(value, f, i, lo, hi):
+    """The largest |value| on [lo, hi] and its time, by golden-section search at 40 digits."""
+    g = (sqrt(5) - 1) / 2
+    a, b = mpf(lo), mpf(hi)
+    for _ in range(140):
+        x1, x2 = b - g * (b - a), a + g * (b - a)
+        if fabs(value(f, i, x1)) >= fabs(value(f, i, x2)):
+            b = x2
+        else:
+            a = x1
+    t = (a + b) / 2
+    best = max((fabs(value(f, i, x)), x) for x in (mpf(lo), mpf(hi), t))
+    return best
+
+
+PEAK_ROW = re.compile(r' (Displacement|Velocity|Acceleration) \S+ +(\S+)  at +(\S+)    (\S+)  at +(\S+) $')
+
+
+def peak_table(report):
+    """The rows of the report's first peaks table: {(file, mass): (value, time)}."""
+    rows, inside = {}, False
+    for line in report.split('\n'):
+        if line.startswith(' Largest Absolute Response'):
+            inside = True
+        elif line.startswith(' Largest Line') or line.startswith(' Effective Modal Mass'):
+            inside = False
+        m = PEAK_ROW.match(line) if inside else None
+        if m:
+            f = ['Displacement', 'Velocity', 'Acceleration'].index(m.group(1))
+            rows[(f, 0)] = (m.group(2), m.group(3))
+            rows[(f, 1)] = (m.group(4), m.group(5))
+    return rows
+
+
+def peak_moves(answers, old_report, new_report, tally):
+    old, new = peak_table(old_report), peak_table(new_report)
+    moved = [(key, old[key], new[key]) for key in sorted(new) if key in old and old[key] != new[key]]
+    if not moved:
+        return []
+    dt, value = exact_response(answers)
+    out = []
+    for (f, i), (ov, ot), (nv, nt) in moved:
+        if 'nan' in (ov + nv):
+            continue
+        size, at = crest(value, f, i, max(mpf(nt) - dt, 0), mpf(nt) + dt)
+        da, db = fabs(mpf(ov) - size), fabs(mpf(nv) - size)
+        verdict = 'closer' if db < da else 'same' if db == da else 'farther'
+        tally['peak ' + verdict] = tally.get('peak ' + verdict, 0) + 1
+        out.append('  peak of %s mass %d: %s at %s -> %s at %s; exact crest %s at %s: %s' % (
+            ['disp', 'velox', 'accel'][f], i + 1, ov, ot, nv, nt, mp.nstr(size, 10), mp.nstr(at, 8), verdict))
+    return out
+
+
 def run(program, answers):
     d = tempfile.mkdtemp()
     p = subprocess.run([program], input=answers.encode(), cwd=d, capture_output=True)
@@ -118,6 +193,23 @@ def main():
                         tally[verdict] += 1
                         print('  line %d mass %d: %s -> %s, exact %s: %s' % (n, i + 1, tx[1 + i], ty[1 + i], mp.nstr(e, 10), verdict))
                 continue
+            if f == 2:
+                for text in peak_moves(answers, a[f], b[f], tally):
+                    print(text)
+                # A table of the largest lines that the new report adds must be the old one's
+                # peaks table under its new heading: the lines' own peaks did not move.
+                head = '\n\n Largest Line of the Response Files (time in sec) \n'
+                if head in b[f]:
+                    start = b[f].index(head)
+                    end = b[f].index('\n\n\n', start + len(head)) + 1
+                    old_start = a[f].find('\n\n Largest Absolute Response (time in sec) \n')
+                    old_end = a[f].find('\n\n\n', old_start + 1)
+                    same = a[f][old_start:old_end].rstrip('\n').split('\n')[3:] == b[f][start:end].rstrip('\n').split('\n')[3:]
+                    tally['grid table ' + ('kept' if same else 'MOVED')] = tally.get('grid table ' + ('kept' if same else 'MOVED'), 0) + 1
+                    lb = (b[f][:start] + b[f][end:]).split('\n')
+                moved = [(n + 1, x, y) for n, (x, y) in enumerate(zip(la, lb)) if x != y and not PEAK_ROW.match(x)]
+                if len(la) != len(lb):
+                    print('  %d lines, were %d' % (len(lb), len(la)))
             for n, x, y in moved:
                 pairs = [(p, q) for p, q in zip(x.split(), y.split()) if p != q]
                 if pairs and all(re.fullmatch(r'-?0\.0+', p) and re.fullmatch(r'-?0\.0+', q) for p, q in pairs):
