@@ -66,6 +66,15 @@ struct AnalysisRecord {
     double lambda[2] = {};
     double phi[2][2] = {};
     double phi_scale[2] = {};
+    // Mass 2's component of unit-mass mode r where phi shows it as (1, 0) but mass 2 does move,
+    // by less than the ratio's square can hold: masses far apart in size, weakly coupled. Small
+    // as it is, times the heavy mass it carries a share of the modal state and of mass 1's
+    // motion. 0 for a mode that truly leaves mass 2 at rest.
+    double phi_minor[2] = {};
+    // A component of a unit-mass mode that is not zero but lies below the normal doubles
+    // (masses and springs too far apart in size): its digits are lost, and with them the
+    // coupling it carries. The model check refuses such a model.
+    bool mode_underflows = false;
     // lambda[1] - lambda[0] to its own full precision (from the rotation's gap, not the
     // difference of the two), 0 where the data do not tell the two apart: the beat of nearly
     // equal frequencies is written from it.

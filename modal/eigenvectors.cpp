@@ -78,6 +78,10 @@ void eigenvectors() {
     rec.vector[1][0] *= rec.scale1;
     rec.vector[0][1] *= rec.scale2;
     rec.vector[1][1] *= rec.scale2;
+    // A mode shown as (1, 0) whose mass 2 does move gets that motion back: tiny as the
+    // component is, times a mass far heavier than mass 1 it carries a share of the modal state.
+    for (int r = 0; r < 2; ++r)
+        if (rec.physical && rec.shape[1][r] == 0.0 && rec.phi[1][r] == 0.0) rec.vector[1][r] = rec.phi_minor[r];
     transpose();
 
     // 9. The normalised shapes P.

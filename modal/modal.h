@@ -18,6 +18,9 @@ void model_check();
 // factors into rec.lambda, rec.phi and rec.phi_scale. Meaningful only for a positive-definite
 // M and a positive semi-definite K.
 void stable_eigensolution();
+// The one rule for a singular K: the sign of det K, 0 where it lies within the rounding of its
+// own terms. Below 0 the model check refuses K; at 0 the lower eigenvalue is zero (a free mass).
+int stiffness_determinant_sign();
 // Whether a closed-form value stands beside the stable one: `difference` between the two
 // against the `size` of the stable value. False for a nan difference.
 bool closed_form_agrees(double difference, double size);

@@ -54,10 +54,7 @@ EXTRA = [
 # Lines of the benchmark's disp.out (1-based) where a lower root good to nine digits once moved the fifth digit.
 NAMED_LINES = {"benchmark_stiff_soft": [19780, 20924, 24011]}
 # Cases that the program gets wrong today, each with the defect; the test expects them to fail.
-AWAITING = {
-    "scale_coupled_m22_k22": "masses 1e300 apart: the peak of mass 1 prints 1.0508, exactly 1.1354",
-    "scale_heavy_mass_2": "masses 1e200 apart: the coupling of the springs is lost, the peak of mass 1 prints 0.9500, exactly 1",
-}
+AWAITING = {}
 # What stderr says for each model that stops before its history.
 PHRASE = {"mass": "mass matrix is not positive definite", "stiffness": "stiffness matrix is not positive semi-definite",
           "spring": "stiffness matrix is zero", "growth": "grows beyond double range", "steps": "too far apart"}
