@@ -70,9 +70,8 @@ int stiffness_determinant_sign() {
 // positive. The powers of two are exact: D changes no digit.
 // The unit-mass components themselves, norm phi_i, are formed before the power of two goes on
 // (one rounding, then an exact scaling); one that lands below the normal doubles keeps too few
-// digits to be trusted, and is flagged for the model check. Where the layout shows (1, 0) but
-// phi2 is not zero, mass 2's unit-mass component is kept in phi_minor, signed as the mode
-// whose mass-1 component is positive.
+// digits to be trusted, and is flagged for the model check. They are kept in phi_unit, signed
+// as the layout shows the mode.
 static void store_mode(double ratio, double phi1, double phi2, double norm, int column, const int (&a)[2]) {
     const double unit1 = std::ldexp(norm * phi1, -a[0]), unit2 = std::ldexp(norm * phi2, -a[1]);
     const double smallest = std::numeric_limits<double>::min();
@@ -85,7 +84,9 @@ static void store_mode(double ratio, double phi1, double phi2, double norm, int 
     rec.phi[0][column] = upright ? ratio + 0.0 : 1.0;
     rec.phi[1][column] = upright ? 1.0 : 0.0;
     rec.phi_scale[column] = upright ? std::fabs(unit2) : std::fabs(unit1);
-    rec.phi_minor[column] = upright ? 0.0 : (phi1 < 0.0 ? -unit2 : unit2) + 0.0;
+    const bool flip = upright ? phi2 < 0.0 : phi1 < 0.0;
+    rec.phi_unit[0][column] = (flip ? -unit1 : unit1) + 0.0;
+    rec.phi_unit[1][column] = (flip ? -unit2 : unit2) + 0.0;
 }
 
 // K phi = lambda M phi as a numerical library solves a symmetric-definite pencil, in closed
