@@ -57,6 +57,11 @@ EXTRA = [
     ("det_k_minus_6.9", "2 1 0 1 1.0 -0.2940549708786809 0.0864683258984616 0.05 0.05 0 0 1 0", ""),
     ("det_k_plus_5.1", "2 1 0 1 1.0 -0.2940549708786809 0.08646832589846205 0.05 0.05 0 0 1 0", ""),
     ("det_k_plus_9.4", "2 1 0 1 1.0 -0.7346422332836298 0.5396992109239613 0.05 0.05 0 0 1 0", ""),
+    # Masses 1e528 apart: mode 2's ratio of mass 1 to mass 2 is -1.4e-415 (zero in double) and
+    # -1.4e-315 (subnormal), yet mass 1's own unit-mass component (-4.5e-284, -4.5e-184) times
+    # 1e265 outweighs mass 2's share of the modal state.
+    ("ratio_underflows", "2 1e265 0 1e-263 3e263 -1e-151 1e-264 0.05 0.05 0 0 1 1", ""),
+    ("ratio_subnormal", "2 1e265 0 1e-263 3e263 -1e-51 1e-264 0.05 0.05 0 0 1 1", ""),
     # Mode 1 moves the heavy mass 2 by about 1e-311, below the normal doubles, yet through its
     # 1e300 that motion outweighs mass 1's own share of the modal state.
     ("mode_below_normal", "2 1e-300 0 1e300 1e-300 -1e-180 3e300 0.05 0.05 0 0 1 1", ""),
