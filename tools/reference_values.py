@@ -62,6 +62,10 @@ EXTRA = [
     # 1e265 outweighs mass 2's share of the modal state.
     ("ratio_underflows", "2 1e265 0 1e-263 3e263 -1e-151 1e-264 0.05 0.05 0 0 1 1", ""),
     ("ratio_subnormal", "2 1e265 0 1e-263 3e263 -1e-51 1e-264 0.05 0.05 0 0 1 1", ""),
+    # A mass of 1e300 kg displaced (and moving) 1e10: M d is beyond double range, the modal state
+    # P^T M d (1e160) and every response value are not.
+    ("heavy_mass_far_out", "2 1 0 1e300 1 0 2e300 0.05 0.05 0 0 1 1e10", ""),
+    ("heavy_mass_far_out_coupled", "2 1 0 1e300 1 -1e140 3e300 0.05 0.05 0 1e10 1 1e10", ""),
     # Mode 1 moves the heavy mass 2 by about 1e-311, below the normal doubles, yet through its
     # 1e300 that motion outweighs mass 1's own share of the modal state.
     ("mode_below_normal", "2 1e-300 0 1e300 1e-300 -1e-180 3e300 0.05 0.05 0 0 1 1", ""),
