@@ -90,6 +90,17 @@ struct AnalysisRecord {
     double lambda[2] = {};
     double phi[2][2] = {};
     double phi_scale[2] = {};
+    // Column r of phi_unit is the unit-mass mode itself, signed as phi shows it (mass 2 positive,
+    // or mass 1 for a mode shown as (1, 0)), each component rounded once. phi times phi_scale
+    // gives the same but for a component that phi cannot carry: mass 2's motion in a mode shown
+    // as (1, 0) (masses far apart in size, weakly coupled: tiny, yet times the heavy mass it
+    // carries a share of the modal state), or a ratio below the normal doubles, whose digits
+    // are lost.
+    double phi_unit[2][2] = {};
+    // A component of a unit-mass mode that is not zero but lies below the normal doubles
+    // (masses and springs too far apart in size): its digits are lost, and with them the
+    // coupling it carries. The model check refuses such a model.
+    bool mode_underflows = false;
     // lambda[1] - lambda[0] to its own full precision (from the rotation's gap, not the
     // difference of the two), 0 where the data do not tell the two apart: the beat of nearly
     // equal frequencies is written from it.

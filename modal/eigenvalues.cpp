@@ -42,20 +42,51 @@ static int binary_exponent(double x) {
     return e;
 }
 
+// The one rule for "K is singular within rounding", which both the model check (a det K below
+// it is refused) and the eigen-solution (a det K within it is zero: a free mass) follow.
+// det K = k11 k22 - k12^2 is taken with one rounding on K balanced by its own diagonal (D K D,
+// D = diag(2^-b1, 2^-b2), exact), so that neither the products nor the tolerance under- or
+// overflow, however far apart the springs are in size; the tolerance is the rounding of its
+// own terms, 8 eps (|k11 k22| + k12^2), and the rule is the same at every power-of-two scale.
+// A zero or negative diagonal has det K = -k12^2: zero only without coupling.
+int stiffness_determinant_sign() {
+    const double(&k)[2][2] = rec.k;
+    if (!(k[0][0] > 0.0 && k[1][1] > 0.0)) return k[0][1] == 0.0 ? 0 : -1;
+    const int b1 = (binary_exponent(k[0][0]) + 1) >> 1, b2 = (binary_exponent(k[1][1]) + 1) >> 1;
+    const double k11 = std::ldexp(k[0][0], -2 * b1), k22 = std::ldexp(k[1][1], -2 * b2);
+    const double k12 = std::ldexp(k[0][1], -b1 - b2);
+    // The diagonals lie in [1/4, 1): a coupling beyond 1 is far outside any rounding.
+    if (!(std::fabs(k12) <= 1.0)) return -1;
+    const double det = product_difference(k11, k22, k12, k12);
+    if (std::fabs(det) <= 8.0 * eps * (k11 * k22 + k12 * k12)) return 0;
+    return det > 0.0 ? 1 : -1;
+}
+
 // A mode (phi1, phi2) of the balanced problem (see below), with unit modal mass once multiplied
 // by `norm`, stored as the typed problem's mode D (phi1, phi2), D = diag(2^-a[0], 2^-a[1]), in
 // the layout of the raw modes: (ratio, 1), ratio = phi1 / phi2 as the caller best forms it, or
 // (1, 0) where phi2 is zero or so small against phi1 that the ratio's square (a modal mass)
 // would overflow; phi_scale brings it back to unit modal mass. + 0.0 turns a negative zero
 // positive. The powers of two are exact: D changes no digit.
+// The unit-mass components themselves, norm phi_i, are formed before the power of two goes on
+// (one rounding, then an exact scaling); one that lands below the normal doubles keeps too few
+// digits to be trusted, and is flagged for the model check. They are kept in phi_unit, signed
+// as the layout shows the mode.
 static void store_mode(double ratio, double phi1, double phi2, double norm, int column, const int (&a)[2]) {
+    const double unit1 = std::ldexp(norm * phi1, -a[0]), unit2 = std::ldexp(norm * phi2, -a[1]);
+    const double smallest = std::numeric_limits<double>::min();
+    if ((phi1 != 0.0 && std::fabs(unit1) < smallest) || (phi2 != 0.0 && std::fabs(unit2) < smallest))
+        rec.mode_underflows = true;
     ratio = std::ldexp(ratio, a[1] - a[0]);
     phi1 = std::ldexp(phi1, -a[0]);
     phi2 = std::ldexp(phi2, -a[1]);
     const bool upright = phi2 != 0.0 && std::isfinite(ratio * ratio);
     rec.phi[0][column] = upright ? ratio + 0.0 : 1.0;
     rec.phi[1][column] = upright ? 1.0 : 0.0;
-    rec.phi_scale[column] = norm * std::fabs(upright ? phi2 : phi1);
+    rec.phi_scale[column] = upright ? std::fabs(unit2) : std::fabs(unit1);
+    const bool flip = upright ? phi2 < 0.0 : phi1 < 0.0;
+    rec.phi_unit[0][column] = (flip ? -unit1 : unit1) + 0.0;
+    rec.phi_unit[1][column] = (flip ? -unit2 : unit2) + 0.0;
 }
 
 // K phi = lambda M phi as a numerical library solves a symmetric-definite pencil, in closed
@@ -75,13 +106,15 @@ static void store_mode(double ratio, double phi1, double phi2, double norm, int 
 //   eigenvalues, and the eigenvector is formed from sums without cancellation. The larger
 //   eigenvalue is half the sum of trace and gap (no cancellation for a positive semi-definite
 //   C), the smaller is det C over the larger: both keep their relative accuracy.
-// - A det K within the rounding of its own terms (the tolerance the model check grants a
-//   negative one) is a singular K: a free mass, whose lower eigenvalue is zero.
+// - A det K within the rounding of its own terms (stiffness_determinant_sign, the one rule the
+//   model check refuses a negative one by) is a singular K: a free mass, whose lower
+//   eigenvalue is zero.
 // - A gap between the eigenvalues within the rounding of the typed entries leaves every vector
 //   a mode: mode 1 is taken along mass 1 and mode 2 M-orthogonal to it.
 // - M and K both diagonal give the unit vectors exactly, the mass with the lower k/m first
 //   (compared as k11 m22 against k22 m11, exactly); equal ratios put mass 1 first.
 void stable_eigensolution() {
+    rec.mode_underflows = false;
     const double(&m)[2][2] = rec.m;
     const double(&k)[2][2] = rec.k;
     // Half the binary exponent of each mass, rounded up: m_ii 2^(-2 a_i) lies in [1/4, 1), and
@@ -109,7 +142,7 @@ void stable_eigensolution() {
     } else {
         const double detm = product_difference(m11, m22, m12, m12);
         double detk = product_difference(k11, k22, k12, k12);
-        if (std::fabs(detk) <= 8.0 * eps * (std::fabs(k11 * k22) + k12 * k12)) detk = 0.0;
+        if (stiffness_determinant_sign() <= 0) detk = 0.0;
         // L = [[l11, 0], [l21, l22]] with l21 / l11 = r. With M diagonal, c22 = k22 / m22 is
         // formed as c11 = k11 / m11 is, so that equal diagonals give c11 = c22 exactly and the
         // modes of a symmetric pair come out symmetric however close its frequencies.

@@ -4,6 +4,7 @@
 #include "frame/frame.h"
 
 #include <cmath>
+#include <limits>
 
 // Mode shape for eigenvalue lambda into one column of vector. For a real eigenvalue K - lambda M
 // is singular, so its first row, a11 phi1 + a12 phi2 = 0 with phi2 = 1, gives the mode. It
@@ -78,6 +79,17 @@ void eigenvectors() {
     rec.vector[1][0] *= rec.scale1;
     rec.vector[0][1] *= rec.scale2;
     rec.vector[1][1] *= rec.scale2;
+    // What the raw layout cannot carry, the stable unit-mass mode gives: a mode shown as (1, 0)
+    // whose mass 2 does move gets that motion back (tiny as it is, times a mass far heavier
+    // than mass 1 it carries a share of the modal state), and a ratio below the normal doubles
+    // (its few digits, or none where it underflowed to zero, the scale would only multiply)
+    // its mass-1 component in full.
+    const double smallest = std::numeric_limits<double>::min();
+    for (int r = 0; r < 2 && rec.physical; ++r) {
+        if (rec.shape[1][r] == 0.0 && rec.phi[1][r] == 0.0) rec.vector[1][r] = rec.phi_unit[1][r];
+        if (rec.shape[1][r] == 1.0 && std::fabs(rec.shape[0][r]) < smallest)
+            rec.vector[0][r] = rec.phi_unit[0][r];
+    }
     transpose();
 
     // 9. The normalised shapes P.

@@ -3,9 +3,7 @@
 
 #include "frame/frame.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 // The first fault found, in engineering terms, or nullptr for a physical model.
 static const char *model_fault() {
@@ -20,13 +18,10 @@ static const char *model_fault() {
     if (!(m[0][0] > 0.0 && m[1][1] > 0.0 && m[0][1] / m[0][0] * m[0][1] < m[1][1]))
         return "the mass matrix is not positive definite (a zero or negative mass, or m12*m12 >= m11*m22), "
                "so the natural frequencies are not real numbers";
-    // Strain energy must never be negative. det K of a singular K may round a hair below zero.
-    // K is scaled by a power of two first (exact), so that det K neither under- nor overflows.
-    const double eps = std::numeric_limits<double>::epsilon();
-    int e = 0;
-    std::frexp(std::max({std::fabs(k[0][0]), std::fabs(k[0][1]), std::fabs(k[1][1])}), &e);
-    const double k11 = std::ldexp(k[0][0], -e), k12 = std::ldexp(k[0][1], -e), k22 = std::ldexp(k[1][1], -e);
-    if (!(k11 >= 0.0 && k22 >= 0.0 && k11 * k22 - k12 * k12 >= -8.0 * eps * (std::fabs(k11 * k22) + k12 * k12)))
+    // Strain energy must never be negative. det K of a singular K may round a hair below zero:
+    // one rule (stiffness_determinant_sign) says how far, and the eigen-solution takes a det K
+    // within it as zero by the same rule.
+    if (!(k[0][0] >= 0.0 && k[1][1] >= 0.0 && stiffness_determinant_sign() >= 0))
         return "the stiffness matrix is not positive semi-definite (a negative spring, or k12*k12 > k11*k22), "
                "so a natural frequency is not a real number";
     // Only an eigenvalue itself beyond double range is a fault, not a product on the way to it.
@@ -35,6 +30,12 @@ static const char *model_fault() {
     // With M positive definite the upper eigenvalue is zero only for K = 0: no spring at all.
     if (rec.lambda[1] == 0.0)
         return "the stiffness matrix is zero (no spring), so neither mode has a period to time the record by";
+    // A mode that moves one mass by less than the smallest normal double, the other by a
+    // normal amount, cannot be held to its digits, nor can the coupling it carries between a
+    // light mass and one far heavier.
+    if (rec.mode_underflows)
+        return "the masses and springs are too far apart in size for double precision: a mode moves one mass "
+               "by less than the smallest normal double, so the coupling between the masses is lost";
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "response/close_modes.h"
 
 #include "frame/frame.h"
+#include "modal/modal.h"
 
 #include <cmath>
 
@@ -45,17 +46,13 @@ bool close_modes(CloseModes &c) {
         l1k *= c.l1;
         l2k *= l2;
     }
-    const double(&m)[2][2] = rec.m;
     for (int i = 0; i < 2; ++i) {
         c.di[i] = rec.di[i];
         c.vi[i] = rec.vi[i];
         c.phi2[i] = rec.vector[i][1];
     }
-    c.A2 = c.V2 = 0.0;
-    for (int i = 0; i < 2; ++i) {
-        c.A2 += c.phi2[i] * (m[i][0] * rec.di[0] + m[i][1] * rec.di[1]);
-        c.V2 += c.phi2[i] * (m[i][0] * rec.vi[0] + m[i][1] * rec.vi[1]);
-    }
+    c.A2 = modal_coordinate(1, rec.di);
+    c.V2 = modal_coordinate(1, rec.vi);
     c.mscale = rec.mscale;
     c.active = true;
     return true;

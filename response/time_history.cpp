@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "ground/ground.h"
+#include "modal/modal.h"
 
 #include <chrono>
 #include <cfloat>
@@ -327,13 +328,12 @@ void time_history() {
     }
 
     // 2-5. Each mass-normalised mode is a unit-mass oscillator with its own damping. Because
-    // P^T M P = I, the modal initial state is exactly P^T M di and P^T M vi.
+    // P^T M P = I, the modal initial state is exactly P^T M di and P^T M vi (modal_coordinate).
     // Below critical damping: damped frequency wd, decay rate sigma, and their squares.
     FreeModes &m = free_modes;
     m = FreeModes{};
     double(&wd)[2] = m.wd, (&sigma)[2] = m.sigma, (&sigma_sq)[2] = m.sigma_sq, (&wd_sq)[2] = m.wd_sq;
     double(&A)[2] = m.A, (&B)[2] = m.B;
-    double mdi[2], mvi[2];
     // A mode damped at or above critical does not oscillate: x = c1 e^(s1 t) + c2 e^(s2 t) with
     // the real roots s1 = -sigma + mu (slow) and s2 = -sigma - mu (fast), mu = omega sqrt(zeta^2 - 1).
     // Written as x = e^(s1 t) (A + B g(t)), B = V - s1 A, g = (1 - e^(-2 mu t)) / (2 mu): both
@@ -346,13 +346,9 @@ void time_history() {
     // since modal damping 2 zeta omega vanishes with omega. Its V is kept in B.
     bool(&aperiodic)[2] = m.aperiodic, (&drifts)[2] = m.drifts;
     double(&s1)[2] = m.s1, (&s2)[2] = m.s2, (&two_mu)[2] = m.two_mu, (&limit)[2] = m.limit;
-    for (int i = 0; i < 2; ++i) {
-        mdi[i] = rec.m[i][0] * rec.di[0] + rec.m[i][1] * rec.di[1];
-        mvi[i] = rec.m[i][0] * rec.vi[0] + rec.m[i][1] * rec.vi[1];
-    }
     for (int r = 0; r < 2; ++r) {
-        A[r] = rec.vectorT[r][0] * mdi[0] + rec.vectorT[r][1] * mdi[1];
-        const double V = rec.vectorT[r][0] * mvi[0] + rec.vectorT[r][1] * mvi[1];
+        A[r] = modal_coordinate(r, rec.di);
+        const double V = modal_coordinate(r, rec.vi);
         rec.q0[r] = A[r];
         rec.qdot0[r] = V;
         drifts[r] = rec.omega[r] == 0.0;
@@ -411,11 +407,20 @@ void time_history() {
         for (int f = 0; f < 3; ++f)
             for (int i = 0; i < 2; ++i) finite &= std::fabs(lines[f][i]) <= DBL_MAX;  // false for inf and nan
         if (!finite) {
-            static char why[160];
-            std::snprintf(why, sizeof why, "the response grows beyond double range at t = %.6g sec (%s), so its "
-                                           "history cannot be written", t,
-                          rec.damp[0] < 0.0 || rec.damp[1] < 0.0 ? "a negative damping ratio"
-                                                                 : "the ground acceleration is too large");
+            // Only a mode fed energy grows; without one it is the ground's push (too large a
+            // record), or the state itself, of the masses or of the modal coordinates (which
+            // carry the square roots of the masses).
+            static char why[224];
+            if (rec.damp[0] < 0.0 || rec.damp[1] < 0.0)
+                std::snprintf(why, sizeof why, "the response grows beyond double range at t = %.6g sec (a negative "
+                                               "damping ratio), so its history cannot be written", t);
+            else if (shaken)
+                std::snprintf(why, sizeof why, "the response grows beyond double range at t = %.6g sec (the ground "
+                                               "acceleration is too large), so its history cannot be written", t);
+            else
+                std::snprintf(why, sizeof why, "the response, or a modal coordinate (a displacement times the square "
+                                               "root of a mass), leaves double range at t = %.6g sec, so its history "
+                                               "cannot be written", t);
             rec.fault = why;
             break;
         }

@@ -134,6 +134,16 @@ TEST(CommandLine, AnswersFileDashCommentsOutputFolderAndDuration) {
     const std::string disp = half.file("disp.out");
     EXPECT_EQ(std::count(disp.begin(), disp.end(), '\n'), 501);
     EXPECT_EQ(disp.compare(disp.rfind('\n', disp.size() - 2) + 1, 14, "  5.00000e-01 "), 0) << disp.substr(disp.size() - 100);
+    // A duration shorter than one step (0.001 sec of 0.0130) keeps the release state: one line,
+    // at t = 0, the very first line of the plain record.
+    RunSetup brief;
+    brief.args = {"--duration=0.001"};
+    const RunResult instant = run_program(english_answers(), "", brief);
+    EXPECT_EQ(instant.status, 0) << instant.err;
+    for (const char *name : {"disp.out", "velox.out", "accel.out"}) {
+        const std::string first = plain.file(name);
+        EXPECT_EQ(instant.file(name), first.substr(0, first.find('\n') + 1)) << name;
+    }
 }
 
 // The README shows the answer table of --help, and its exit table says what --help says, so

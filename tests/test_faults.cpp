@@ -435,6 +435,17 @@ INSTANTIATE_TEST_SUITE_P(
                   .err_lines = {"damping ratio 2 is -20", "grows beyond double range"},
                   .out_has = {"Effective Modal Mass", "Press any key"},
                   .typed = "2 1 0 1 2 -1 1e6 0.05 -20 0 0 1 1\n"},
+        // No mode fed energy: a mass of 1e300 kg displaced 1e300 m has a modal coordinate of 1e450.
+        FaultCase{.name = "ModalStateBeyondDoubleRange", .status = 4,
+                  .err_lines = {"a modal coordinate (a displacement times the square root of a mass), leaves double "
+                                "range at t = 0 sec"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .typed = "2 1 0 1e300 1 0 1e300 0.05 0.05 0 0 1 1e300\n"},
+        // A mode moving mass 2 by about 1e-311 m, below the normal doubles: its coupling is lost.
+        FaultCase{.name = "ModeBelowTheNormalDoubles", .status = 4,
+                  .err_lines = {"too far apart in size for double precision"}, .err_reason = kept,
+                  .out_has = {" fn2 =", "Press any key"},
+                  .typed = "2 1e-300 0 1e300 1e-300 -1e-180 3e300 0.05 0.05 0 0 1 1\n"},
         // 121 million steps, 17 GB, on a 2 MB disk: sized in whole gigabytes, refused at once.
         FaultCase{.name = "SeventeenGigabytesOnASmallDisk", .status = 1,
                   .err_lines = {"the time history has 121431462 steps; the three response files take about 17 GB",

@@ -5,7 +5,8 @@ typed decimals (English masses divided by 386 exactly). It shares no code with t
 eigenproblem is solved from det(K - lambda M) = 0 and the null vector of K - lambda M, the history
 from the closed-form damped oscillator of each mode. Only the time grid follows the program's own
 arithmetic (an extended-precision quotient rounded to double), since the grid is a choice, not a
-result. Run once, by hand, after a change of rule: python3 tools/reference_values.py
+result. Run once, by hand, after a change of rule: python3 tools/reference_values.py; with case names,
+python3 tools/reference_values.py NAME..., it recomputes those alone in the table as it stands.
 Needs Debian's python3-mpmath. CI reads the committed table and never runs this."""
 import math
 import os
@@ -50,17 +51,34 @@ EXTRA = [
     ("at_rest_growing", "2 1 0 1 2 -1 2 5 -3 0 0 0 0", ""),
     ("tiny_state_growing", "2 1 0 1 1e4 0 4e4 -0.5 -0.5 0 0 1e-200 0", "--duration=20"),
     ("benchmark_stiff_soft", "2 1 0 1.5e-7 2 -1 1 0.02 0.02 0 0 1 1", ""),
+    # det K a few rounding units from zero, in units of eps (|k11 k22| + k12^2): refused below -8,
+    # a free mass from -8 to 8 (dropping k12^2 from the tolerance halves it here), elastic above.
+    ("det_k_minus_9.2", "2 1 0 1 1.0 -0.7346422332836298 0.5396992109239569 0.05 0.05 0 0 1 0", ""),
+    ("det_k_minus_6.9", "2 1 0 1 1.0 -0.2940549708786809 0.0864683258984616 0.05 0.05 0 0 1 0", ""),
+    ("det_k_plus_5.1", "2 1 0 1 1.0 -0.2940549708786809 0.08646832589846205 0.05 0.05 0 0 1 0", ""),
+    ("det_k_plus_9.4", "2 1 0 1 1.0 -0.7346422332836298 0.5396992109239613 0.05 0.05 0 0 1 0", ""),
+    # Masses 1e528 apart: mode 2's ratio of mass 1 to mass 2 is -1.4e-415 (zero in double) and
+    # -1.4e-315 (subnormal), yet mass 1's own unit-mass component (-4.5e-284, -4.5e-184) times
+    # 1e265 outweighs mass 2's share of the modal state.
+    ("ratio_underflows", "2 1e265 0 1e-263 3e263 -1e-151 1e-264 0.05 0.05 0 0 1 1", ""),
+    ("ratio_subnormal", "2 1e265 0 1e-263 3e263 -1e-51 1e-264 0.05 0.05 0 0 1 1", ""),
+    # A mass of 1e300 kg displaced (and moving) 1e10: M d is beyond double range, the modal state
+    # P^T M d (1e160) and every response value are not.
+    ("heavy_mass_far_out", "2 1 0 1e300 1 0 2e300 0.05 0.05 0 0 1 1e10", ""),
+    ("heavy_mass_far_out_coupled", "2 1 0 1e300 1 -1e140 3e300 0.05 0.05 0 1e10 1 1e10", ""),
+    # Mode 1 moves the heavy mass 2 by about 1e-311, below the normal doubles, yet through its
+    # 1e300 that motion outweighs mass 1's own share of the modal state.
+    ("mode_below_normal", "2 1e-300 0 1e300 1e-300 -1e-180 3e300 0.05 0.05 0 0 1 1", ""),
 ]
 # Lines of the benchmark's disp.out (1-based) where a lower root good to nine digits once moved the fifth digit.
 NAMED_LINES = {"benchmark_stiff_soft": [19780, 20924, 24011]}
 # Cases that the program gets wrong today, each with the defect; the test expects them to fail.
-AWAITING = {
-    "scale_coupled_m22_k22": "masses 1e300 apart: the peak of mass 1 prints 1.0508, exactly 1.1354",
-    "scale_heavy_mass_2": "masses 1e200 apart: the coupling of the springs is lost, the peak of mass 1 prints 0.9500, exactly 1",
-}
+AWAITING = {}
 # What stderr says for each model that stops before its history.
 PHRASE = {"mass": "mass matrix is not positive definite", "stiffness": "stiffness matrix is not positive semi-definite",
-          "spring": "stiffness matrix is zero", "growth": "grows beyond double range", "steps": "too far apart"}
+          "spring": "stiffness matrix is zero", "growth": "grows beyond double range", "steps": "too far apart",
+          "underflow": "too far apart in size for double precision"}
+DBL_MIN = mpf(2) ** -1022
 
 
 def rd(x, bits=53):
@@ -137,11 +155,14 @@ def eigen(M, K):
         mm = p[0] * (m11 * p[0] + m12 * p[1]) + p[1] * (m12 * p[0] + m22 * p[1])
         norm.append([p[0] / sqrt(mm), p[1] / sqrt(mm)])
     raw = []
-    for p in norm:
+    for i, p in enumerate(norm):
         ratio = p[0] / p[1] if p[1] != 0 else None
-        # A ratio whose square leaves double range is shown as (1, 0): a mode all but on mass 1.
+        # A ratio whose square leaves double range is shown as (1, 0): a mode all but on mass 1,
+        # normalised with the sign it is shown with (mass 1 positive).
         if ratio is None or ratio * ratio > DBL_MAX:
             raw.append([mpf(1), mpf(0)])
+            if p[0] < 0:
+                norm[i] = [-p[0], -p[1]]
         else:
             raw.append([ratio, mpf(1)])
     return lam, raw, norm, rule
@@ -348,6 +369,11 @@ def case_rows(name, answers, args):
     entries = [abs(x) for row in md["m"] + md["k"] for x in row if x != 0]
     mp.dps = 60 + int(mp.log10(max(entries) / min(entries))) if entries else 60
     lam, raw, norm, rule = eigen(md["m"], md["k"])
+    # A unit-mass mode component that is not zero but below the normal doubles has lost its
+    # digits in any double computation: the program refuses the model.
+    if any(x != 0 and fabs(x) < DBL_MIN for p in norm for x in p):
+        rows.append((name, "exit", "4", PHRASE["underflow"]))
+        return rows, rule
     omega = [sqrt(l) for l in lam]
     M = md["m"]
     duration = args.split("=")[1] if args.startswith("--duration=") else None
@@ -478,6 +504,8 @@ def main():
     cases = golden_cases()
     cases += example_cases({a for _, a, _ in cases})
     cases += EXTRA
+    if len(sys.argv) > 1:
+        return only(cases, sys.argv[1:])
     body, rules = [], []
     for name, answers, args in cases:
         if len(answers.split()) != 13:
@@ -489,6 +517,39 @@ def main():
     head = open(os.path.join(ROOT, "tools/reference_header.txt")).read()
     awaiting = ["awaiting\t%s\t%s" % kv for kv in AWAITING.items()]
     with open(os.path.join(ROOT, "tests/reference.tsv"), "w") as f:
+        f.write(head + "\n".join(awaiting + rules + body) + "\n")
+
+
+def only(cases, names):
+    """Recomputes the named cases alone and puts their records into the table as it stands, each
+    where a full run would write it: a few new models without the five minutes of all of them."""
+    path = os.path.join(ROOT, "tests/reference.tsv")
+    lines = open(path).read().split("\n")
+    table = [l for l in lines if l and not l.startswith("#")]
+    named = set(names)
+    unknown = named - {n for n, _, _ in cases}
+    if unknown:
+        sys.exit("not a case: " + " ".join(sorted(unknown)))
+    old_rules = {l.split("\t")[1]: l for l in table if l.startswith("case\t")}
+    old_body = {}
+    for l in table:
+        if not l.startswith("case\t") and not l.startswith("awaiting\t"):
+            old_body.setdefault(l.split("\t")[0], []).append(l)
+    body, rules = [], []
+    for name, answers, args in cases:
+        if len(answers.split()) != 13:
+            continue
+        if name in named:
+            print(name, file=sys.stderr)
+            rows, rule = case_rows(name, answers, args)
+            rules.append("case\t%s\t%s\t%s\t%s" % (name, rule or "exact", args or "-", answers))
+            body += ["\t".join(r) for r in rows]
+        elif name in old_rules:
+            rules.append(old_rules[name])
+            body += old_body.get(name, [])
+    awaiting = ["awaiting\t%s\t%s" % kv for kv in AWAITING.items()]
+    head = open(os.path.join(ROOT, "tools/reference_header.txt")).read()
+    with open(path, "w") as f:
         f.write(head + "\n".join(awaiting + rules + body) + "\n")
 
 
