@@ -264,6 +264,27 @@ TEST(GroundSprings, StoreyShearsAndDriftsOfAShearFrame) {
         holds(springs[k]["extension"], ext[k], ext_at[k], line_ext[k], ext_line[k] * dt);
         if (k < 2) holds(springs[k]["force"], force[k], force_at[k], line_force[k], force_line[k] * dt);
     }
+    // forces.out, line by line: the storeys' shears, the roof's spring (none), the base shear.
+    std::vector<std::vector<double>> forces;
+    std::istringstream forces_file(r.file("forces.out"));
+    for (std::string text; std::getline(forces_file, text);) {
+        std::istringstream fields(text);
+        forces.emplace_back();
+        for (double x; fields >> x;) forces.back().push_back(x);
+    }
+    ASSERT_EQ(forces.size(), static_cast<std::size_t>(steps));
+    double worst = 0;
+    for (int s = 0; s < steps; ++s) {
+        double e[3];
+        storeys(s * dt, e);
+        const double want[5] = {s * dt, storey_k[0] * e[0], storey_k[1] * e[1], 0.0, storey_k[0] * e[0]};
+        ASSERT_EQ(forces[s].size(), 5u);
+        for (int c = 0; c < 5; ++c) {
+            const double err = std::fabs(forces[s][c] - want[c]) / (c == 0 ? 1.0 : force[0]);
+            worst = std::isnan(err) ? NAN : std::max(worst, err);
+        }
+    }
+    EXPECT_LE(worst, 1e-4);  // five printed digits of the largest force
     // The first storey's shear is the base shear of a shear frame.
     EXPECT_EQ(springs[0]["force"]["max_abs"], j["ground_motion"]["base_shear"]["max_abs"]);
 
@@ -615,3 +636,51 @@ TEST(SpectrumRun, ARecordsOwnSpectrumGivesItsHistorysModalPeaks) {
         EXPECT_GT(from_history, 0.0);
     }
 }
+
+namespace {
+// Peaks between samples against their exact values: two oscillators under a sampled sine
+// (tests/records/sine_1.7hz.txt), each crest of the piecewise-linear load's exact response found
+// at 50 digits by tools/peak_reference.py (tests/peak_reference.tsv). The largest lines miss them
+// by up to 0.5 %; the program's peaks must hold them to the rounding of double arithmetic, and
+// their times to 1e-8 s: a crest is flat, so values within rounding of it span sqrt(2 eps) / w
+// = 3e-9 s at w = 8 rad/sec, and no search on values can tell its time closer than that (the
+// printed times have six digits).
+TEST(GroundPeaks, CrestsBetweenSamplesAreTheExactOnes) {
+    std::ifstream table(std::string(PELMAR_SOURCE_DIR) + "/tests/peak_reference.tsv");
+    std::string line, answers;
+    struct Row {
+        std::string quantity;
+        int mass;
+        double peak, time;
+    };
+    std::vector<Row> rows;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        std::getline(fields, key, '\t');
+        if (key == "answers") std::getline(fields, answers);
+        if (key != "peak") continue;
+        Row r;
+        fields >> r.quantity >> r.mass >> r.peak >> r.time;
+        rows.push_back(r);
+    }
+    ASSERT_EQ(rows.size(), 6u);
+    RunSetup setup;
+    setup.args = {"--ground-motion=" + std::string(PELMAR_SOURCE_DIR) + "/tests/records/sine_1.7hz.txt",
+                  "--ground-units=m/s2", "--json"};
+    const RunResult r = run_program(answers + "\n", "", setup);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json j;
+    ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+    int between = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.quantity + " " + std::to_string(row.mass));
+        const Json &peak = j["peaks"][row.quantity][row.mass - 1];
+        EXPECT_NEAR(peak["max_abs"].get<double>(), row.peak, 8e-15 * row.peak);
+        EXPECT_NEAR(peak["time"].get<double>(), row.time, 1e-8);
+        // The largest line is short of the crest: the search found something the lines did not.
+        between += peak.contains("grid_max_abs") && peak["grid_max_abs"].get<double>() < row.peak * (1 - 1e-9);
+    }
+    EXPECT_EQ(between, 6);
+}
+}  // namespace
