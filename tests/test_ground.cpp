@@ -198,7 +198,8 @@ TEST(GroundRun, ConstantAndRampRecordsGiveTheClosedForms) {
 // A shear frame with unequal storeys, m = 3 and 2 kg, storeys of 300 and 100 N/m: K = [400 -100;
 // -100 100], modes (1, 3) and (1, -0.5) at lambda = 100/3 and 150, Gamma = 9/sqrt 21 and
 // 2/sqrt 3.5, all by hand. Under a constant ground acceleration a0 from rest, undamped, each
-// mode's u = Gamma phi (-a0/lambda)(1 - cos w t): the springs' forces (storey shears) and
+// mode's u = Gamma phi (-a0/lambda)(1 - cos w t), under a ramp c t Gamma phi (-c/lambda)(t - sin(w t)/w):
+// the springs' forces (storey shears) and
 // extensions (storey drifts u1 and u2 - u1) at every line, their largest and its line, against
 // what pelmar.json reports. Under a flat spectrum A with 5 % damping, each storey's modal
 // extension and force, and their SRSS and CQC taken from the storey's own modal values.
@@ -209,84 +210,90 @@ TEST(GroundSprings, StoreyShearsAndDriftsOfAShearFrame) {
     const double storey_k[3] = {300.0, 100.0, 0.0};
     auto extensions = [](const double (&u)[2], double (&e)[3]) { e[0] = u[0], e[1] = u[1] - u[0], e[2] = u[1]; };
 
-    const double a0 = 0.5;
-    RunResult r = shaken(frame, record_of([&](double) { return a0; }, 0.1, 20), {"--ground-units=m/s2", "--json"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    Json j;
-    ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
-    const double dt = j["record"]["step"].get<double>();
-    const int steps = j["record"]["steps"].get<int>();
-    // The storeys' forces and drifts at t, by hand.
-    auto storeys = [&](double t, double (&e)[3]) {
-        double u[2] = {0, 0};
-        for (int m = 0; m < 2; ++m)
-            for (int i = 0; i < 2; ++i)
-                u[i] += gamma_phi[m] * phi[m][i] * (-a0 / lambda[m]) * (1 - std::cos(std::sqrt(lambda[m]) * t));
-        extensions(u, e);
-    };
-    // The largest line, and the largest value between the lines too: a scan at 1e-6 s finds it
-    // within (w 1e-6)^2 / 8 = 2e-11 of itself, and within 1e-6 s.
-    double force[3] = {-1, -1, -1}, ext[3] = {-1, -1, -1}, ext_at[3] = {}, force_at[3] = {};
-    double line_ext[3] = {-1, -1, -1}, line_force[3] = {-1, -1, -1};
-    int ext_line[3] = {}, force_line[3] = {};
-    for (int s = 0; s < steps; ++s) {
-        double e[3];
-        storeys(s * dt, e);
+    const double a0 = 0.5, c = 0.3;
+    for (const bool ramp : {false, true}) {
+        SCOPED_TRACE(ramp ? "a ramp c t" : "a constant a0");
+        const RunResult r = ramp ? shaken(frame, record_of([&](double t) { return c * t; }, 0.1, 20), {"--ground-units=m/s2", "--json"})
+                                 : shaken(frame, record_of([&](double) { return a0; }, 0.1, 20), {"--ground-units=m/s2", "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Json j;
+        ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+        const double dt = j["record"]["step"].get<double>();
+        const int steps = j["record"]["steps"].get<int>();
+        // The storeys' forces and drifts at t, by hand.
+        auto storeys = [&](double t, double (&e)[3]) {
+            double u[2] = {0, 0};
+            for (int m = 0; m < 2; ++m)
+                for (int i = 0; i < 2; ++i)
+                    u[i] += gamma_phi[m] * phi[m][i] *
+                            (ramp ? -c / lambda[m] * (t - std::sin(std::sqrt(lambda[m]) * t) / std::sqrt(lambda[m]))
+                                  : -a0 / lambda[m] * (1 - std::cos(std::sqrt(lambda[m]) * t)));
+            extensions(u, e);
+        };
+        // The largest line, and the largest value between the lines too: a scan at 1e-6 s finds it
+        // within (w 1e-6)^2 / 8 = 2e-11 of itself, and within 1e-6 s.
+        double force[3] = {-1, -1, -1}, ext[3] = {-1, -1, -1}, ext_at[3] = {}, force_at[3] = {};
+        double line_ext[3] = {-1, -1, -1}, line_force[3] = {-1, -1, -1};
+        int ext_line[3] = {}, force_line[3] = {};
+        for (int s = 0; s < steps; ++s) {
+            double e[3];
+            storeys(s * dt, e);
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(e[k]) > line_ext[k]) line_ext[k] = std::fabs(e[k]), ext_line[k] = s;
+                if (std::fabs(storey_k[k] * e[k]) > line_force[k]) line_force[k] = std::fabs(storey_k[k] * e[k]), force_line[k] = s;
+            }
+        }
+        for (long n = 0; n <= 2000000; ++n) {
+            double e[3];
+            const double t = n * 1e-6;
+            storeys(t, e);
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(e[k]) > ext[k]) ext[k] = std::fabs(e[k]), ext_at[k] = t;
+                if (std::fabs(storey_k[k] * e[k]) > force[k]) force[k] = std::fabs(storey_k[k] * e[k]), force_at[k] = t;
+            }
+        }
+        const Json &springs = j["ground_motion"]["springs"];
+        ASSERT_EQ(springs.size(), 3u);
+        // A peak's value and time between the lines, and where the largest line differs, that line.
+        auto holds = [](const Json &peak, double exact, double at, double line_peak, double line_time) {
+            EXPECT_NEAR(peak["max_abs"].get<double>(), exact, 1e-10 * exact);
+            EXPECT_GE(peak["max_abs"].get<double>(), exact * (1 - 1e-12));  // never short of the scan
+            EXPECT_NEAR(peak["time"].get<double>(), at, 2e-6);
+            const Json &grid = peak.contains("grid_max_abs") ? peak["grid_max_abs"] : peak["max_abs"];
+            const Json &grid_time = peak.contains("grid_time") ? peak["grid_time"] : peak["time"];
+            EXPECT_NEAR(grid.get<double>(), line_peak, 1e-12 * line_peak);
+            EXPECT_NEAR(grid_time.get<double>(), line_time, 1e-12);
+        };
         for (int k = 0; k < 3; ++k) {
-            if (std::fabs(e[k]) > line_ext[k]) line_ext[k] = std::fabs(e[k]), ext_line[k] = s;
-            if (std::fabs(storey_k[k] * e[k]) > line_force[k]) line_force[k] = std::fabs(storey_k[k] * e[k]), force_line[k] = s;
+            SCOPED_TRACE(springs[k]["spring"].get<std::string>());
+            EXPECT_EQ(springs[k]["stiffness"].get<double>(), storey_k[k]);
+            holds(springs[k]["extension"], ext[k], ext_at[k], line_ext[k], ext_line[k] * dt);
+            if (k < 2) holds(springs[k]["force"], force[k], force_at[k], line_force[k], force_line[k] * dt);
         }
-    }
-    for (long n = 0; n <= 2000000; ++n) {
-        double e[3];
-        const double t = n * 1e-6;
-        storeys(t, e);
-        for (int k = 0; k < 3; ++k) {
-            if (std::fabs(e[k]) > ext[k]) ext[k] = std::fabs(e[k]), ext_at[k] = t;
-            if (std::fabs(storey_k[k] * e[k]) > force[k]) force[k] = std::fabs(storey_k[k] * e[k]), force_at[k] = t;
+        // forces.out, line by line: the storeys' shears, the roof's spring (none), the base shear.
+        std::vector<std::vector<double>> forces;
+        std::istringstream forces_file(r.file("forces.out"));
+        for (std::string text; std::getline(forces_file, text);) {
+            std::istringstream fields(text);
+            forces.emplace_back();
+            for (double x; fields >> x;) forces.back().push_back(x);
         }
-    }
-    const Json &springs = j["ground_motion"]["springs"];
-    ASSERT_EQ(springs.size(), 3u);
-    // A peak's value and time between the lines, and where the largest line differs, that line.
-    auto holds = [](const Json &peak, double exact, double at, double line_peak, double line_time) {
-        EXPECT_NEAR(peak["max_abs"].get<double>(), exact, 1e-10 * exact);
-        EXPECT_GE(peak["max_abs"].get<double>(), exact);
-        EXPECT_NEAR(peak["time"].get<double>(), at, 2e-6);
-        const Json &grid = peak.contains("grid_max_abs") ? peak["grid_max_abs"] : peak["max_abs"];
-        const Json &grid_time = peak.contains("grid_time") ? peak["grid_time"] : peak["time"];
-        EXPECT_NEAR(grid.get<double>(), line_peak, 1e-12 * line_peak);
-        EXPECT_NEAR(grid_time.get<double>(), line_time, 1e-12);
-    };
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE(springs[k]["spring"].get<std::string>());
-        EXPECT_EQ(springs[k]["stiffness"].get<double>(), storey_k[k]);
-        holds(springs[k]["extension"], ext[k], ext_at[k], line_ext[k], ext_line[k] * dt);
-        if (k < 2) holds(springs[k]["force"], force[k], force_at[k], line_force[k], force_line[k] * dt);
-    }
-    // forces.out, line by line: the storeys' shears, the roof's spring (none), the base shear.
-    std::vector<std::vector<double>> forces;
-    std::istringstream forces_file(r.file("forces.out"));
-    for (std::string text; std::getline(forces_file, text);) {
-        std::istringstream fields(text);
-        forces.emplace_back();
-        for (double x; fields >> x;) forces.back().push_back(x);
-    }
-    ASSERT_EQ(forces.size(), static_cast<std::size_t>(steps));
-    double worst = 0;
-    for (int s = 0; s < steps; ++s) {
-        double e[3];
-        storeys(s * dt, e);
-        const double want[5] = {s * dt, storey_k[0] * e[0], storey_k[1] * e[1], 0.0, storey_k[0] * e[0]};
-        ASSERT_EQ(forces[s].size(), 5u);
-        for (int c = 0; c < 5; ++c) {
-            const double err = std::fabs(forces[s][c] - want[c]) / (c == 0 ? 1.0 : force[0]);
-            worst = std::isnan(err) ? NAN : std::max(worst, err);
+        ASSERT_EQ(forces.size(), static_cast<std::size_t>(steps));
+        double worst = 0;
+        for (int s = 0; s < steps; ++s) {
+            double e[3];
+            storeys(s * dt, e);
+            const double want[5] = {s * dt, storey_k[0] * e[0], storey_k[1] * e[1], 0.0, storey_k[0] * e[0]};
+            ASSERT_EQ(forces[s].size(), 5u);
+            for (int c = 0; c < 5; ++c) {
+                const double err = std::fabs(forces[s][c] - want[c]) / (c == 0 ? 1.0 : force[0]);
+                worst = std::isnan(err) ? NAN : std::max(worst, err);
+            }
         }
+        EXPECT_LE(worst, 1e-4);  // five printed digits of the largest force
+        // The first storey's shear is the base shear of a shear frame.
+        EXPECT_EQ(springs[0]["force"]["max_abs"], j["ground_motion"]["base_shear"]["max_abs"]);
     }
-    EXPECT_LE(worst, 1e-4);  // five printed digits of the largest force
-    // The first storey's shear is the base shear of a shear frame.
-    EXPECT_EQ(springs[0]["force"]["max_abs"], j["ground_motion"]["base_shear"]["max_abs"]);
 
     // The spectrum: A = 2 m/s2 at every period.
     const double A = 2.0, zeta = 0.05;
@@ -294,8 +301,9 @@ TEST(GroundSprings, StoreyShearsAndDriftsOfAShearFrame) {
     std::ofstream(dir + "/flat.txt") << "0 2\n10 2\n";
     RunSetup setup;
     setup.args = {"--spectrum=flat.txt", "--ground-units=m/s2", "--json"};
-    r = run_program(damped, dir, setup);
+    const RunResult r = run_program(damped, dir, setup);
     ASSERT_EQ(r.status, 0) << r.err;
+    Json j;
     ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
     // Der Kiureghian's rho for equal damping, beta = w2 / w1.
     const double beta = std::sqrt(lambda[1] / lambda[0]);

@@ -7,7 +7,8 @@ program), on a grid `sub` times finer than the record's interval, and the peaks 
 that grid: with sub = 200 they are the peaks of the continuous response to four digits.
 
     tools/ground_reference.py RECORD G_IN_RUN_UNITS SUB  M11 M22 K11 K12 K22 ZETA1 ZETA2
-prints the peak of each mass's relative displacement, the base shear and each mode's D = q/Gamma.
+prints the peak of each mass's relative displacement, the base shear, the springs' extensions
+(storey drifts) and forces (storey shears), and each mode's D = q/Gamma.
 """
 import math
 import sys
@@ -76,6 +77,11 @@ def main():
     u = [[modes[0][i] * a + modes[1][i] * b for a, b in zip(q[0][1], q[1][1])] for i in range(2)]
     shear = [(k11 + k12) * a + (k12 + k22) * b for a, b in zip(u[0], u[1])]
     print("peak u1 %.6g  peak u2 %.6g  base shear %.6g" % (max(map(abs, u[0])), max(map(abs, u[1])), max(map(abs, shear))))
+    # The springs: mass 1 to the ground (k11 + k12), between the masses (-k12), mass 2 to the
+    # ground (k22 + k12); a shear frame's storey drifts u1 and u2 - u1 and storey shears.
+    drift = [b - a for a, b in zip(u[0], u[1])]
+    print("storey 1: drift %.6g  shear %.6g   storey 2: drift %.6g  shear %.6g" % (
+        max(map(abs, u[0])), abs(k11 + k12) * max(map(abs, u[0])), max(map(abs, drift)), abs(k12) * max(map(abs, drift))))
     for r in range(2):
         gamma, qr = q[r]
         print("mode %d: omega %.6g  T %.6g  D %.6g  A/g %.6g  modal base shear %.6g" % (
