@@ -97,6 +97,11 @@ int next_line(LineReader &r, char *&text) {
         if (end != nullptr || (r.at_end && r.at < r.end)) {
             r.at = end != nullptr ? static_cast<std::size_t>(end - base) + 1 : r.end;
             if (end == nullptr) end = base + r.end;  // the last line, without a line end
+            if (static_cast<std::size_t>(end - from) > line_bytes_max) {
+                input_refused(r.file->name, r.line + 1, "a line of more than %lu bytes: not a file of text lines",
+                              static_cast<unsigned long>(line_bytes_max));
+                return -1;
+            }
             if (end > from && end[-1] == '\r') --end;
             *end = '\0';
             text = from;

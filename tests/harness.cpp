@@ -222,7 +222,9 @@ RunResult run_program(const std::string &answers, const std::string &dir, const 
         kill(pid, setup.signal_in_history);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    r.max_rss_kb = usage.ru_maxrss;
     if (piped && feed[1] >= 0) close(feed[1]);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = read_file(out_path);

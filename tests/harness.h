@@ -12,6 +12,7 @@ struct RunResult {
     std::string out;      // everything written to standard output
     std::string err;      // everything written to standard error
     std::string dir;      // the working directory it ran in (holds the four output files)
+    long max_rss_kb = 0;  // the run's peak resident memory, KiB
     std::string file(const std::string &name) const;  // contents of a file in dir ("" if none)
 };
 
