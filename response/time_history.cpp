@@ -354,9 +354,11 @@ void time_history() {
                 }
             }
         if (!finite) {
-            static char why[160];
-            std::snprintf(why, sizeof why, "the response grows beyond double range at t = %.6g sec (a negative "
-                                           "damping ratio), so its history cannot be written", t);
+            static char why[224];
+            std::snprintf(why, sizeof why, "the response grows beyond double range at t = %.6g sec (%s), so its "
+                                           "history cannot be written", t,
+                          rec.ground_file != nullptr ? "a negative damping ratio, or a ground acceleration near the top "
+                                                       "of double range" : "a negative damping ratio");
             rec.fault = why;
             break;
         }

@@ -786,6 +786,18 @@ INSTANTIATE_TEST_SUITE_P(
                   .err_lines = {"sec in odd\\x0a\\x1b[2K.txt; it is not guessed"}, .err_reason = kept,
                   .out_has = {"Effective Modal Mass", "Press any key"}, .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n",
                   .prepare = record_under_an_odd_name},
+        // Values near the top of double range: no result may be inf.
+        FaultCase{.name = "ScaleBeyondRange", GROUND("--ground-units=g", "--ground-scale=1e308"),
+                  .err_lines = {"ground.txt: --ground-scale=1e+308 takes the sample at 1 sec beyond double range\n"},
+                  .record = "0 0\n1 1e308\n2 -1e308\n"},
+        FaultCase{.name = "AccelerationNearTheTopOfRange", .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g"}},
+                  .status = 4, .err_lines = {"(a negative damping ratio, or a ground acceleration near the top of double range)"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"}, .record = "0 0\n1 1e308\n2 -1e308\n"},
+        FaultCase{.name = "SpectrumBeyondRange", .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g"}}, .status = 4,
+                  .err_lines = {"the spectrum's pseudo-acceleration at the period of mode 1, 1e+307 g, takes the mode's peaks "
+                                "beyond double range"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n", .record = "0 1e307\n10 1e307\n"},
         FaultCase{.name = "SpectrumShortOfAPeriod", .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g"}}, .status = 4, .err_lines = {"the period of mode 1, 1.34195 sec, lies outside the spectrum's 0 to 1 sec"},
                   .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
                   .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n", .record = "0 1\n1 1\n"}),
