@@ -546,9 +546,16 @@ bool ground_motion_read() {
         ground.accel = std::vector<double>();
         return false;
     }
-    // The peak of the scaled record, first occurrence.
+    // The peak of the scaled record, first occurrence; a scale that takes a sample beyond double
+    // range leaves no record to run.
     for (std::size_t i = 0; i < ground.accel.size(); ++i) {
         const double size = std::fabs(ground.accel[i] * rec.ground_scale);
+        if (!std::isfinite(size)) {
+            const double t = ground.first_time + static_cast<double>(i) * ground.step;
+            ground.accel = std::vector<double>();
+            return bad(0, "--ground-scale=%g takes the sample at %s sec beyond double range", rec.ground_scale,
+                       time_text(t).c_str());
+        }
         if (size > ground.pga) {
             ground.pga = size;
             ground.pga_sample = static_cast<std::int32_t>(i);
