@@ -125,6 +125,17 @@ void spectrum_response() {
         for (int i = 0; i < 2; ++i) sp.u[r][i] = rec.gamma[r] * rec.vector[i][r] * sp.D[r];
         sp.drift[r] = sp.u[r][1] - sp.u[r][0];
         sp.shear[r] = (r == 0 ? rec.part1 : rec.part2) * sp.A[r];
+        // A pseudo-acceleration near the top of double range may leave it once in the run's unit
+        // or through the mode's figures: no result may be inf or nan.
+        const double figures[] = {sp.A[r], sp.D[r], sp.u[r][0], sp.u[r][1], sp.drift[r], sp.shear[r]};
+        for (const double x : figures)
+            if (!std::isfinite(x)) {
+                std::snprintf(why, sizeof why, "the spectrum's pseudo-acceleration at the period of mode %d, %.6g %s, "
+                                               "takes the mode's peaks beyond double range", r + 1,
+                              spectrum_at(T), ground_unit_name());
+                rec.fault = why;
+                return;
+            }
     }
     sp.rho12 = cqc_correlation(rec.omega[0], rec.damp[0], rec.omega[1], rec.damp[1]);
     for (int q = 0; q < 4; ++q) {
