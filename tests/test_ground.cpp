@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -295,6 +296,44 @@ TEST(GroundRun, RecordsAtTheEdgeOfTheReadersRules) {
             EXPECT_LT(r.max_rss_kb, 30 * 1024) << "KiB at the peak";
         }
     }
+}
+
+// The fuzz corpus (tests/fuzz, made by tools/make_fuzz_corpus.py): records, spectra and answers
+// files at and past the edges of the readers' rules, and mangled copies of sound ones. Each run
+// ends by itself with a status the program gives (0; 2, 3 or 4 with its line), never a signal or
+// a sanitizer's report (the sanitizer build runs this too); a refused file gets one stderr line;
+// and stderr is text: a control byte from a file is shown escaped, never sent raw.
+TEST(GroundRun, EveryFuzzCorpusFileEndsWithAStatusAndTextOnStderr) {
+    const std::string model = "2 1 0 1 2 -1 2 0.05 0.02 0 0 1 0\n", frame = example_answers("two_storey_frame.txt");
+    int files = 0;
+    for (const char *kind : {"records", "spectra", "answers"}) {
+        std::vector<std::string> paths;
+        for (const auto &e : std::filesystem::directory_iterator(std::string(PELMAR_FUZZ) + "/" + kind))
+            paths.push_back(e.path().string());
+        std::sort(paths.begin(), paths.end());
+        for (const std::string &path : paths) {
+            SCOPED_TRACE(path);
+            const std::string k = kind;
+            RunSetup setup;
+            setup.args = {"--duration=0.5"};
+            if (k == "records") setup.args.insert(setup.args.end(), {"--ground-motion=" + path, "--ground-units=g"});
+            if (k == "spectra") setup.args.insert(setup.args.end(), {"--spectrum=" + path, "--ground-units=g"});
+            if (k == "answers") setup.args.push_back(path);
+            const RunResult r = run_program(k == "spectra" ? frame : model, "", setup, 20);
+            ++files;
+            EXPECT_TRUE(r.status == 0 || r.status == 2 || r.status == 3 || r.status == 4) << r.status << "\n" << r.err;
+            if (r.status == 2) {
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            }
+            if (r.status != 0) {
+                EXPECT_FALSE(r.err.empty());
+            }
+            for (const char c : r.err) {
+                ASSERT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << r.err;
+            }
+        }
+    }
+    EXPECT_GE(files, 60);
 }
 
 // The JSON summary's member: keys as documented, peaks as {"max_abs", "time"} at the times of
