@@ -89,6 +89,12 @@ bool lines_open(LineReader &r, InputFile &f, const char *what) {
     return true;
 }
 
+static int line_too_long(const LineReader &r) {
+    input_refused(r.file->name, r.line + 1, "a line of more than %lu bytes: not a file of text lines",
+                  static_cast<unsigned long>(line_bytes_max));
+    return -1;
+}
+
 int next_line(LineReader &r, char *&text) {
     char *const base = r.buffer.data();
     for (;;) {
@@ -97,11 +103,7 @@ int next_line(LineReader &r, char *&text) {
         if (end != nullptr || (r.at_end && r.at < r.end)) {
             r.at = end != nullptr ? static_cast<std::size_t>(end - base) + 1 : r.end;
             if (end == nullptr) end = base + r.end;  // the last line, without a line end
-            if (static_cast<std::size_t>(end - from) > line_bytes_max) {
-                input_refused(r.file->name, r.line + 1, "a line of more than %lu bytes: not a file of text lines",
-                              static_cast<unsigned long>(line_bytes_max));
-                return -1;
-            }
+            if (static_cast<std::size_t>(end - from) > line_bytes_max) return line_too_long(r);
             if (end > from && end[-1] == '\r') --end;
             *end = '\0';
             text = from;
@@ -110,11 +112,7 @@ int next_line(LineReader &r, char *&text) {
         }
         if (r.at_end) return 0;
         const std::size_t rest = r.end - r.at;
-        if (rest > line_bytes_max) {
-            input_refused(r.file->name, r.line + 1, "a line of more than %lu bytes: not a file of text lines",
-                          static_cast<unsigned long>(line_bytes_max));
-            return -1;
-        }
+        if (rest > line_bytes_max) return line_too_long(r);  // the buffer holds no longer line
         std::memmove(base, from, rest);
         r.at = 0;
         r.end = rest;
@@ -131,9 +129,9 @@ int next_line(LineReader &r, char *&text) {
         // A zero byte is never part of a text line: a binary file, /dev/zero or /dev/urandom is
         // refused here, at its first block, before anything is kept of it.
         if (const char *zero = static_cast<const char *>(std::memchr(base + rest, '\0', got))) {
+            const long line = r.line + 1 + static_cast<long>(std::count(static_cast<const char *>(base), zero, '\n'));
             if (r.first_block) input_refused(r.file->name, 0, "not a text file");
-            else input_refused(r.file->name, r.line + 1 + static_cast<long>(std::count(static_cast<const char *>(base), zero, '\n')),
-                               "a zero byte: not a text file");
+            else input_refused(r.file->name, line, "a zero byte: not a text file");
             return -1;
         }
         if (r.first_block) {
@@ -166,9 +164,6 @@ static long place_of(const char *p, const char *end) {
     return exponent - decimals;
 }
 
-// The next number of a line ending at `end`, skipping blanks and commas; false at the end of the
-// line or at text that is not a number. `place` gets the power of ten of its last digit: a
-// printed time is exact to half a unit there.
 // The plain decimals a record is written in ("0.02", "-1.234e-03", at most 19 digits, a value
 // within 10^22 of its digits read as a whole number) are read here exactly: the digits make a
 // whole number below 2^53 and one multiplication or division by an exact power of ten rounds
@@ -210,6 +205,9 @@ static bool plain_decimal(const char *&p, const char *end, double &value, long *
     return true;
 }
 
+// The next number of a line ending at `end`, skipping blanks and commas; false at the end of the
+// line or at text that is not a number. `place` gets the power of ten of its last digit: a
+// printed time is exact to half a unit there.
 static bool next_number(const char *&p, const char *end, double &value, long *place = nullptr) {
     while (p < end && (*p == ' ' || *p == '\t' || *p == ',')) ++p;
     if (p == end) return false;
@@ -248,7 +246,8 @@ int two_numbers(char *line, double &a, double &b, long *place) {
 // column header, which a # makes a comment.
 static const char *comment_hint(const char *line) {
     while (*line == ' ' || *line == '\t') ++line;
-    const bool number = std::isdigit(static_cast<unsigned char>(*line)) || *line == '+' || *line == '-' || *line == '.';
+    const bool number =
+        std::isdigit(static_cast<unsigned char>(*line)) || *line == '+' || *line == '-' || *line == '.';
     return number || *line == '\0' ? "" : "; a # before a line of text makes it a comment";
 }
 
@@ -319,7 +318,8 @@ static bool keep(double value, long line) {
     std::vector<double> &a = ground.accel;
     if (a.size() == a.capacity()) {
         const double held = static_cast<double>(a.size());
-        const double room = a.size() < samples_max ? std::fmin(std::fmax(1024.0, 2.0 * held), static_cast<double>(samples_max)) : held + 1.0;
+        const double most = static_cast<double>(samples_max);
+        const double room = a.size() < samples_max ? std::fmin(std::fmax(1024.0, 2.0 * held), most) : held + 1.0;
         if (!room_for(room, line, "more than ", held)) return false;
     }
     a.push_back(value);
@@ -388,8 +388,8 @@ static bool read_at2(LineReader &r) {
         if (*p != '\0') return bad(r.line, "'%s' is not a number", shown(p).c_str());
     }
     if (ground.accel.size() < count)
-        return bad(r.line, "the file ends after %lu of NPTS = %ld values", static_cast<unsigned long>(ground.accel.size()),
-                   npts);
+        return bad(r.line, "the file ends after %lu of NPTS = %ld values",
+                   static_cast<unsigned long>(ground.accel.size()), npts);
     return true;
 }
 
