@@ -78,6 +78,9 @@ bool lines_open(LineReader &r, InputFile &f, const char *what);  // false after 
 int next_line(LineReader &r, char *&text);
 void input_close(InputFile &f);
 int two_numbers(char *line, double &a, double &b, long *place = nullptr);
+// "; a # before a line of text makes it a comment" for a line that no number begins (a title, a
+// column header), else "": said after a refused line's text.
+const char *comment_hint(const char *line);
 bool input_refused(const char *file, long line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 InputFile &spectrum_input();  // the spectrum's file, opened by spectrum_open
 

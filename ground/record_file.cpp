@@ -244,7 +244,7 @@ int two_numbers(char *line, double &a, double &b, long *place) {
 
 // A line that begins with something no number begins with is a line of words: a title or a
 // column header, which a # makes a comment.
-static const char *comment_hint(const char *line) {
+const char *comment_hint(const char *line) {
     while (*line == ' ' || *line == '\t') ++line;
     const bool number =
         std::isdigit(static_cast<unsigned char>(*line)) || *line == '+' || *line == '-' || *line == '.';

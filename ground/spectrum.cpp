@@ -4,7 +4,6 @@
 #include "frame/frame.h"
 #include "response/response.h"
 
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -56,14 +55,9 @@ static bool spectrum_points(LineReader &r) {
         double v[2];
         const int got = two_numbers(text, v[0], v[1]);
         if (got == 0) continue;  // blank or comment
-        if (got < 0) {
-            const char *words = text;
-            while (*words == ' ' || *words == '\t') ++words;
-            const bool number = std::isdigit(static_cast<unsigned char>(*words)) || *words == '+' || *words == '-' ||
-                                *words == '.';
+        if (got < 0)
             return input_refused(file, line, "not two numbers (period in seconds, pseudo-acceleration): '%s'%s",
-                                 shown(text).c_str(), number ? "" : "; a # before a line of text makes it a comment");
-        }
+                                 shown(text).c_str(), comment_hint(text));
         if (!std::isfinite(v[0]) || !std::isfinite(v[1])) return input_refused(file, line, "a value that is not finite");
         if (v[0] < 0.0 || v[1] < 0.0) return input_refused(file, line, "a negative period or pseudo-acceleration");
         if (sp.points > 0 && !(v[0] > sp.period[sp.points - 1]))
