@@ -413,6 +413,10 @@ struct Spacing {
     };
     double lo = 0, hi = HUGE_VAL;
     Bound lo_by, hi_by;
+    // The first step that differs from the first one by more than the rounding of the digits
+    // shown (or by a quarter): where a refused record is most likely wrong. odd.time ends it.
+    Bound odd;
+    double odd_from = 0;
 };
 
 // A stretch of the record, from one time to another in `steps` equal steps of `step` (its text).
@@ -432,14 +436,19 @@ static bool uneven(long line, double bad_time, double a_from, double a_to, std::
                stretch(a_from, a_to, a_steps, a).c_str(), stretch(b_from, b_to, b_steps, b).c_str());
 }
 
-// One more time t, sample `n` (n >= 1) on line `line`: its step from the time before must be the
-// first step within the rounding of the digits shown (the usual fault, a time mistyped or a
-// sample missing, is named there with the step before it and the first), and some even step
-// must keep it and every time before it within their slack.
+// One more time t, sample `n` (n >= 1) on line `line`: some even step must keep it and every
+// time before it within their slack. Its own step is compared with the first: the first one that
+// differs by more than rounding is where a refused record is named (the usual fault, a time
+// mistyped or a sample missing, shows there), else the two stretches no one step can hold. A
+// step that differs only names the fault; the slack alone decides, so that times printed with
+// fewer digits than the step needs (0.025 s to 0.01 s) are held as before.
 static bool spaced(Spacing &s, double t, std::size_t n, long line) {
     const double first_step = s.second - s.first, step = t - s.last;
-    if (n >= 2 && std::fabs(step - first_step) > std::min(4.0 * s.half_unit + 1e-9 * first_step, 0.25 * first_step))
-        return uneven(line, t, s.last, t, 1, s.first, s.second, 1);
+    if (n >= 2 && s.odd.line == 0 &&
+        std::fabs(step - first_step) > std::min(4.0 * s.half_unit + 1e-9 * first_step, 0.25 * first_step)) {
+        s.odd = {t, n, line};
+        s.odd_from = s.last;
+    }
     // |d - i S| <= 1.5 half_unit + 1e-9 S and |d - i S| <= S / 4, solved for S.
     const double d = t - s.first, i = static_cast<double>(n), slack = 1.5 * s.half_unit;
     // Divided out only where this time moves a bound (the products compare the same way).
@@ -452,6 +461,7 @@ static bool spaced(Spacing &s, double t, std::size_t n, long line) {
         s.hi_by = {t, n, line};
     }
     if (s.lo <= s.hi) return true;
+    if (s.odd.line > 0) return uneven(s.odd.line, s.odd.time, s.odd_from, s.odd.time, 1, s.first, s.second, 1);
     // This time's own range of steps is never empty: the time that set the other bound and
     // this one cannot both lie on one even spacing.
     const Spacing::Bound &other = s.lo_by.index == n ? s.hi_by : s.lo_by;
@@ -511,6 +521,8 @@ static bool read_two_columns(LineReader &r, char *text) {
     ground.step = (s.last - s.first) / static_cast<double>(n - 1);
     ground.first_time = s.first;
     const Spacing::Bound *broken = ground.step < s.lo ? &s.lo_by : ground.step > s.hi ? &s.hi_by : nullptr;
+    if (broken != nullptr && broken->index + 1 < n && s.odd.line > 0)
+        return uneven(s.odd.line, s.odd.time, s.odd_from, s.odd.time, 1, s.first, s.second, 1);
     if (broken != nullptr && broken->index + 1 < n)
         return uneven(broken->line, broken->time, s.first, broken->time, broken->index, broken->time, s.last,
                       n - 1 - broken->index);

@@ -247,7 +247,8 @@ TEST(GroundRun, TheSameRecordInAnyUnitGivesTheSameRun) {
 
 // What the reader accepts at its rules' edge, read whole and right: times printed with few
 // digits (a step of 0.0102 s written to 0.001 s, one time 0.6 of a unit off, within the slack of
-// 0.75 of a unit; 0.8 is refused, as the fault table shows), CR LF line ends, comments and a
+// 0.75 of a unit; 0.8 is refused, as the fault table shows; a step of 0.025 s written to 0.01 s,
+// its steps 0.03 and 0.02 s), CR LF line ends, comments and a
 // last line without its end, a record starting a step after 0, and a million samples whose
 // lines cross the reader's blocks, read in a few megabytes (8 bytes a sample; a reader that kept
 // each line took 87).
@@ -260,6 +261,7 @@ TEST(GroundRun, RecordsAtTheEdgeOfTheReadersRules) {
     } rows[] = {
         {"0.6 of a unit off", "0 0\n0.010 0\n0.020 0\n0.030 0.5\n0.041 0\n0.051 0\n0.061 0\n0.071 0\n0.082 0\n"
                              "0.092 0\n0.102 -0.25\n", 11, 0.5, 0.0306},
+        {"a 0.025 s step printed to 0.01 s", "0 0\n0.03 0.5\n0.05 0\n0.08 0\n0.1 0\n0.13 0\n0.15 -0.25\n", 7, 0.5, 0.025},
         {"CR LF, comments, no last line end", "# t, a\r\n0 0\r\n0.02 0.5 # the peak\r\n\r\n0.04 -0.25", 3, 0.5, 0.02},
         {"a step after 0", "0.02 0.1\n0.04 -0.3\n0.06 0\n", 3, 0.3, 0.04},
         {"a million samples", "", 1000000, 0, 0},
