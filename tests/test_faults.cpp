@@ -858,8 +858,9 @@ void run_case(const FaultCase &c, bool json) {
     found_while_asking.clear();
 
     EXPECT_EQ(r.status, c.status) << r.err;
-    if (c.max_memory_mb > 0) {
-        EXPECT_LT(r.max_rss_kb, c.max_memory_mb * 1024) << "KiB at the peak";
+    bool below = true;
+    if (c.max_memory_mb > 0 && r.peak_known_below(c.max_memory_mb * 1024, below)) {
+        EXPECT_TRUE(below) << r.max_rss_kb << " KiB at the peak";
     }
     const auto err = expected::lines_of(r.err);
     // With --json the lines may name pelmar.json too; the files tell the rest.

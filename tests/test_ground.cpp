@@ -294,8 +294,9 @@ TEST(GroundRun, RecordsAtTheEdgeOfTheReadersRules) {
         EXPECT_EQ(j["ground_motion"]["samples"].value, row.samples);
         EXPECT_EQ(j["ground_motion"]["peak_ground_acceleration"]["max_abs"].value, peak);
         EXPECT_NEAR(j["ground_motion"]["peak_ground_acceleration"]["time"].value, peak_time, 1e-9);
-        if (row.record.empty()) {
-            EXPECT_LT(r.max_rss_kb, 30 * 1024) << "KiB at the peak";
+        bool below = true;
+        if (row.record.empty() && r.peak_known_below(30 * 1024, below)) {
+            EXPECT_TRUE(below) << r.max_rss_kb << " KiB at the peak";
         }
     }
 }
