@@ -494,6 +494,9 @@ static bool read_two_columns(LineReader &r, char *text) {
             if (n > 0 && !(t > s.last))
                 return bad(at, "the time %s does not increase (the line before says %s)", time_text(t).c_str(),
                            time_text(s.last).c_str());
+            if (n > 0 && !std::isfinite(t - s.first))
+                return bad(at, "the times from %s to %s span more than double range", time_text(s.first).c_str(),
+                           time_text(t).c_str());
             if (place < s.finest_place) {
                 s.finest_place = place;
                 s.half_unit = 0.5 * std::pow(10.0, static_cast<double>(place));

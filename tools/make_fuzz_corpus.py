@@ -26,6 +26,7 @@ records = {
     'exponent_overflow.txt': "0 0\n0.5e-99999999999999999999 0.1\n0.02 1e99999999999999999999\n",
     'times_near_max.txt': "0 0\n1e300 1\n2e300 0\n",
     'times_tiny.txt': "0 0\n1e-300 1\n2e-300 0\n",
+    'times_span_beyond.txt': "-1.7e308 0\n0 0\n1.7e308 0\n",
     'times_denormal.txt': "4e-324 0\n1e-323 1\n1.5e-323 0\n",
     'times_negative.txt': "-0.04 0\n-0.02 1\n0 0\n0.02 1\n",
     'values_near_max.txt': "0 0\n1 1.7976931348623157e308\n2 -1.7976931348623157e308\n",
