@@ -6,13 +6,17 @@
 // the grid splits in two (T2/32 = 0.113 s), so its history has 1,000,001 lines. Each program
 // is run whole (reading the record, the dialogue, the report, the three files), best of N; the
 // shaken run once more with --duration=0.2 (three lines) gives the cost of reading the record,
-// which the history's own cost per step leaves out.
+// which the history's own cost per step leaves out. Last, a record of ten million samples (224 MB
+// of text) is read alone, its time and the run's peak memory printed, beside an earlier build's
+// when one is named: `bench_ground [REPEATS] [EARLIER-PROGRAM]`.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static double run_seconds(const std::string &command) {
@@ -22,6 +26,22 @@ static double run_seconds(const std::string &command) {
         std::exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Wall time and peak resident memory (MB) of one run of a shell command run by exec.
+static void run_measured(const std::string &command, double &seconds, double &peak_mb, int &status) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int wait_status = 0;
+    rusage usage {};
+    wait4(pid, &wait_status, 0, &usage);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 static long lines_in(const std::string &path) {
@@ -73,6 +93,34 @@ int main(int argc, char **argv) {
     std::printf("  ground-motion history without the reading: %7.1f ns/step\n", 1e9 * history / shaken_lines);
     std::printf("  ratio per step (ground / free): %.2f whole, %.2f for the history\n",
                 (best_shaken / shaken_lines) / (best_free / free_lines), (history / shaken_lines) / (best_free / free_lines));
+
+    // Reading alone: ten million samples 0.01 s apart, as a digitisation writes them.
+    {
+        std::FILE *f = std::fopen((d + "/long.txt").c_str(), "w");
+        for (long i = 0; i < 10000000; ++i) {
+            const double t = 0.01 * static_cast<double>(i);
+            std::fprintf(f, "%.2f %.6e\n", t, 0.8 * std::sin(1.3 * t));
+        }
+        std::fclose(f);
+    }
+    std::printf("Reading a record of 10,000,000 samples (224 MB of text) with --duration=0.2, best of %d:\n", repeats);
+    const char *const programs[2] = {PELMAR_EXE, argc > 2 ? argv[2] : nullptr};
+    for (const char *program : programs) {
+        if (program == nullptr) continue;
+        const std::string command = "cd " + d + " && exec " + program +
+                                    " --ground-motion=long.txt --ground-units=m/s2 --duration=0.2 model.txt >/dev/null 2>&1";
+        double best = 1e300, peak = 0;
+        int status = 0;
+        for (int r = 0; r < repeats; ++r) {
+            double seconds = 0, mb = 0;
+            run_measured(command, seconds, mb, status);
+            best = std::fmin(best, seconds);
+            peak = std::fmax(peak, mb);
+        }
+        std::printf("  %-40s %7.3f s %6.1f ns/sample, peak memory %7.1f MB (%5.1f bytes/sample), exit %d\n",
+                    program == programs[0] ? "this program" : program, best, 1e9 * best / 1e7, peak, peak * 1048576.0 / 1e7,
+                    status);
+    }
     std::system(("rm -rf " + d).c_str());
     return 0;
 }

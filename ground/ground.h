@@ -53,18 +53,37 @@ void ground_motion_open();
 bool ground_motion_read();
 
 // What the record and the spectrum share in reading (ground/record_file.cpp): a file opened with
-// the command line, read whole into lines (CR LF read as LF; a file that cannot be read is
-// refused with `what` before the system's reason); one line of two numbers, a # and
-// the rest of its line a comment (1, with `place` the power of ten of the first number's last
-// digit; 0 for a blank or comment line; -1 for anything else); and the one stderr line that
-// refuses a file, naming it and, when `line` > 0, the line (always false).
+// the command line and read a block at a time, a line handed out at a time, so that reading
+// takes the same small memory whatever the file holds (/dev/zero is refused at its first block,
+// as is any file with a zero byte: not text). CR LF is read as LF; a line longer than 64 KiB is
+// refused. two_numbers cuts a line at its # comment and reads two numbers from it (1, with
+// `place` the power of ten of the first number's last digit; 0 for a blank or comment line;
+// -1 for anything else). input_refused writes the one stderr line that refuses a file, naming
+// it and, when `line` > 0, the line (always false).
 struct InputFile {
     const char *name = nullptr;
     std::FILE *stream = nullptr;
     int error = 0;
 };
-bool input_lines(InputFile &f, const char *what, std::vector<std::string> &lines);
-int two_numbers(const std::string &line, double &a, double &b, long *place = nullptr);
+struct LineReader {
+    InputFile *file = nullptr;
+    const char *what = "";  // said before the system's reason when the file cannot be read
+    std::vector<char> buffer;
+    std::size_t at = 0, end = 0;  // the bytes read and not yet handed out
+    bool at_end = false, first_block = true;
+    long line = 0;                     // the number of the line last handed out
+    double file_bytes = -1;            // a regular file's size, else -1
+    double first_bytes = 0, first_lines = 0;  // the first block's size and its line ends
+};
+bool lines_open(LineReader &r, InputFile &f, const char *what);  // false after refusing
+// The next line, without its line end, NUL-terminated in the reader's buffer (valid until the
+// next call): 1; 0 at the end of the file; -1 after refusing the file.
+int next_line(LineReader &r, char *&text);
+void input_close(InputFile &f);
+int two_numbers(char *line, double &a, double &b, long *place = nullptr);
+// "; a # before a line of text makes it a comment" for a line that no number begins (a title, a
+// column header), else "": said after a refused line's text.
+const char *comment_hint(const char *line);
 bool input_refused(const char *file, long line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 InputFile &spectrum_input();  // the spectrum's file, opened by spectrum_open
 

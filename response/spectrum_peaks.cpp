@@ -79,7 +79,7 @@ void spectrum_response() {
         if (!(T >= table.period[0] && T <= table.period[table.points - 1])) {
             std::snprintf(why, sizeof why, "the period of mode %d, %.6g sec, lies outside the spectrum's %.6g to %.6g "
                                            "sec in %s; it is not guessed", r + 1, T, table.period[0],
-                          table.period[table.points - 1], rec.spectrum_file);
+                          table.period[table.points - 1], shown(rec.spectrum_file).c_str());
             rec.fault = why;
             return;
         }
@@ -90,6 +90,16 @@ void spectrum_response() {
         for (int i = 0; i < 2; ++i) sp.u[r][i] = rec.gamma[r] * rec.vector[i][r] * sp.D[r];
         sp.drift[r] = sp.u[r][1] - sp.u[r][0];
         sp.shear[r] = (r == 0 ? rec.part1 : rec.part2) * sp.A[r];
+        // A pseudo-acceleration near the top of double range may leave it once in the run's unit
+        // or through the mode's figures: no result may be inf or nan.
+        for (const double x : {sp.A[r], sp.D[r], sp.u[r][0], sp.u[r][1], sp.drift[r], sp.shear[r]})
+            if (!std::isfinite(x)) {
+                std::snprintf(why, sizeof why, "the spectrum's pseudo-acceleration at the period of mode %d, %.6g %s "
+                                               "(scaled by %g), takes the mode's peaks beyond double range",
+                              r + 1, spectrum_at(T), ground_unit_name(), rec.ground_scale);
+                rec.fault = why;
+                return;
+            }
     }
     // Each spring's extension and force in each mode, from the mode's own signed displacements.
     double stiffness[3];

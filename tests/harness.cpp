@@ -142,6 +142,11 @@ RunResult run_program(const std::string &answers, std::string dir, int seconds, 
     return run_program(answers, dir, RunSetup{}, seconds, exe);
 }
 
+bool RunResult::peak_known_below(long kb, bool &below) const {
+    below = max_rss_kb < kb;
+    return parent_rss_kb < kb / 2;
+}
+
 RunResult run_program(const std::string &answers, const std::string &dir, const RunSetup &setup,
                       int seconds, const char *exe) {
     RunResult r;
@@ -156,6 +161,14 @@ RunResult run_program(const std::string &answers, const std::string &dir, const 
     int feed[2] = {-1, -1};
     if (piped && (pipe(feed) != 0 || write(feed[1], answers.data(), answers.size()) < 0))
         throw std::runtime_error("pipe failed");
+    {
+        long pages = 0, resident = 0;
+        if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        r.parent_rss_kb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(r.dir.c_str()) != 0) _exit(126);
@@ -222,7 +235,9 @@ RunResult run_program(const std::string &answers, const std::string &dir, const 
         kill(pid, setup.signal_in_history);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    r.max_rss_kb = usage.ru_maxrss;
     if (piped && feed[1] >= 0) close(feed[1]);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = read_file(out_path);

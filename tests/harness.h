@@ -14,6 +14,14 @@ struct RunResult {
     std::string out;      // everything written to standard output
     std::string err;      // everything written to standard error
     std::string dir;      // the working directory it ran in (holds the four output files)
+    // The run's peak resident memory, KiB. A forked child counts its parent's resident pages
+    // until it execs the program, so the figure tells only when the test process itself was
+    // small at the fork: parent_rss_kb is its resident size then.
+    long max_rss_kb = 0;
+    long parent_rss_kb = 0;
+    // Whether the run's peak memory stayed below `kb`: true or false when the figure tells,
+    // else (a large test process, as under the address sanitizer's quarantine) no verdict.
+    bool peak_known_below(long kb, bool &below) const;
     std::string file(const std::string &name) const;  // contents of a file in dir ("" if none)
 };
 

@@ -63,6 +63,8 @@ struct FaultCase {
     void (*prepare)(const std::string &dir) = nullptr;  // changes the earlier results' folder first
     const char *record = nullptr;         // a ground-motion record, written to ground.txt there first
     std::vector<const char *> report_has = {};  // texts the report holds
+    long max_memory_mb = 0;               // the run's peak resident memory stays below this; 0: not checked
+    bool memory_limit = false;            // sets a memory limit of its own: not under the address sanitizer
     // The same again with --json after an earlier --json run: pelmar.json is replaced with the
     // set or not at all.
     bool json = true;
@@ -645,6 +647,10 @@ const UsageError usage_errors[] = {
     {{"--spectrum=design.txt", "--ground-units="}, "option given an empty value: '--ground-units'"},
     {{"--output-dir="}, "option given an empty value: '--output-dir'"},
     {{"-o", ""}, "option given an empty value: '-o'"},
+    {{"--ground-motion=ground.txt", "--ground-scale= 2"}, "--ground-scale needs a finite number, not ' 2'"},
+    {{"--ground-motion=ground.txt", "--ground-scale=2x"}, "--ground-scale needs a finite number, not '2x'"},
+    // 2^31 lines: one more than a 32-bit count holds.
+    {{"--step=1", "--duration=2147483647"}, "--duration=2.14748e+09 with --step=1 asks for 2.147e+09 steps, beyond a 32-bit step count"},
     {{"no-such-model.txt"}, "cannot read the answers file 'no-such-model.txt': No such file or directory", false},
     {{"model\n\x1b[2K.txt"}, "cannot read the answers file 'model\\x0a\\x1b[2K.txt': No such file or directory", false},
     {{"."}, "cannot read the answers file '.': Is a directory", false},
@@ -667,6 +673,47 @@ TEST(CommandLine, EachUsageErrorExitsWithTwoAskingAndTouchingNothing) {
         EXPECT_EQ(folder_of(dir), before);
     }
 }
+// Input that never ends (/dev/zero, /dev/urandom) must be refused after a block, not read until
+// memory runs out: the run's address space is capped at 2 GB, so that a reader that kept all it
+// read would fail within a second or two instead of taking the machine's memory (the address
+// sanitizer's shadow needs more address space than that: there the peak resident memory alone
+// tells).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+void address_space_of_2_gb() {
+    const rlimit limit = {rlim_t{2} << 30, rlim_t{2} << 30};
+    if (!address_sanitizer && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+}
+// A run whose data may take 8 MB: a record of 600,000 samples (4.8 MB) is more than half of it.
+void data_of_8_mb() {
+    const rlimit limit = {rlim_t{8} << 20, rlim_t{8} << 20};
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+}
+void record_of_600000_samples(const std::string &dir) {
+    std::FILE *f = std::fopen((dir + "/ground.txt").c_str(), "w");
+    for (int i = 0; i < 600000; ++i) std::fprintf(f, "%d 0\n", i);
+    std::fclose(f);
+}
+// A record under a name with control bytes, which every message shows escaped.
+const char *const odd_name = "odd\n\x1b[2K.txt";
+void record_under_an_odd_name(const std::string &dir) { std::ofstream(dir + "/" + odd_name) << "0 1\n1 1\n"; }
+// A line longer than any record's.
+const std::string long_line = "0 0\n" + std::string(70000, '1') + " 0\n";
+// A record whose times are printed to 0.001 s, with a step of 0.0102 s: each time is off its
+// even spacing by up to half a unit of the last digit (0.0005 s); one time further off.
+#define STEP_0102(fourth, fifth) "0 0\n0.010 0\n0.020 0\n" fourth " 0\n" fifth " 0\n0.051 0\n0.061 0\n0.071 0\n0.082 0\n0.092 0\n0.102 0\n"
+#define PEER_HEADER(npts) "PEER NGA STRONG MOTION DATABASE RECORD\nIMPERIAL VALLEY 5/19/40, EL CENTRO, 180\n" \
+                          "ACCELERATION TIME HISTORY IN UNITS OF G\nNPTS=" npts ", DT=   .0200 SEC\n"
+
 // A ground-motion record that cannot be used is refused before anything is asked or created:
 // one stderr line naming the file and the line, exit status 2, the earlier results untouched.
 #define GROUND(...) .setup = {.args = {"--ground-motion=ground.txt", __VA_ARGS__}}, .status = 2
@@ -689,9 +736,46 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{.name = "TimeGoesBack", GROUND("--ground-units=g"),
                   .err_lines = {"ground.txt:3: the time 0.02 does not increase (the line before says 0.02)"},
                   .record = "0 0\n0.02 0.1\n0.02 0.2\n"},
+        // Not two numbers: the line's text quoted, its control bytes escaped; a line of words is
+        // told that # makes it a comment.
+        FaultCase{.name = "AHeaderLine", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:1: not two numbers (time in seconds, acceleration): 'Time (s)  Accel (g)'; a # "
+                                "before a line of text makes it a comment"},
+                  .record = "Time (s)  Accel (g)\n0 0\n0.02 0.1\n"},
+        FaultCase{.name = "ControlBytesInALine", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:2: not two numbers (time in seconds, acceleration): '0.02 \\x1b[2K\\x07'\n"},
+                  .err_reason = "", .record = "0 0\n0.02 \x1b[2K\x07\r\n"},
+        FaultCase{.name = "ALineTooLong", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:2: a line of more than 65536 bytes: not a file of text lines"},
+                  .record = long_line.c_str()},
+        // A time whose exponent no long holds is 0: it does not follow the 0 before it.
+        FaultCase{.name = "ExponentBeyondRange", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:2: the time 0 does not increase (the line before says 0)"},
+                  .record = "0 0\n0.5e-99999999999999999999 0.1\n"},
+        // Uneven: the step that differs is named with the first one; a drift, with the stretches
+        // on either side of the time where no even spacing holds them both.
         FaultCase{.name = "Uneven", GROUND("--ground-units=g"),
-                  .err_lines = {"ground.txt:4: the time 0.07 breaks the even spacing"},
+                  .err_lines = {"ground.txt:4: the time 0.07 breaks the even spacing: 0.04 to 0.07 is 0.03 sec, "
+                                "0 to 0.02 is 0.02 sec\n"},
                   .record = "0 0\n0.02 0.1\n0.04 0.2\n0.07 0.1\n0.08 0\n"},
+        FaultCase{.name = "AGapAtTheEnd", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:7: the time 0.3 breaks the even spacing: 0.1 to 0.3 is 0.2 sec, 0 to 0.02 is "
+                                "0.02 sec\n"},
+                  .record = "0 0\n0.02 0.1\n0.04 0.2\n0.06 0.1\n0.08 0\n0.1 0\n0.3 0\n"},
+        FaultCase{.name = "AThousandthOffA0p02Step", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:4: the time 0.064 breaks the even spacing: 0.04 to 0.064 is 0.024 sec, "
+                                "0 to 0.02 is 0.02 sec\n"},
+                  .record = "0 0\n0.02 0\n0.04 0\n0.064 0\n0.08 0\n0.1 0\n"},
+        FaultCase{.name = "Drift", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:7: the time 0.123 breaks the even spacing: 0 to 0.06 is 3 steps of 0.02 sec, "
+                                "0.06 to 0.123 is 3 steps of 0.021 sec\n"},
+                  .record = "0 0\n0.020 0\n0.040 0\n0.060 0\n0.081 0\n0.102 0\n0.123 0\n0.144 0\n"},
+        // 0.8 of a printed unit off (0.040 for 0.0408) is beyond the slack of 0.75 (0.6, 0.030
+        // for 0.0306, passes: GroundRun.RecordsAtTheEdgeOfTheReadersRules).
+        FaultCase{.name = "EightTenthsOfAUnitOff", GROUND("--ground-units=g"),
+                  .err_lines = {"ground.txt:5: the time 0.04 breaks the even spacing: 0 to 0.04 is 4 steps of 0.01 sec, "
+                                "0.04 to 0.102 is 6 steps of 0.0103333 sec\n"},
+                  .record = STEP_0102("0.031", "0.040")},
         FaultCase{.name = "NotFinite", GROUND("--ground-units=m/s2"),
                   .err_lines = {"ground.txt:2: inf is not a finite acceleration"}, .record = "0 0\n0.02 1e999\n"},
         FaultCase{.name = "NanValue", GROUND("--ground-units=m/s2"),
@@ -714,9 +798,41 @@ INSTANTIATE_TEST_SUITE_P(
                   .record = "PEER NGA STRONG MOTION DATABASE RECORD\nIMPERIAL VALLEY 5/19/40, EL CENTRO, 180\n"
                             "ACCELERATION TIME HISTORY IN UNITS OF G\nNPTS=    5, DT=   .0200 SEC\n"
                             "  .1000E-02  .2000E-02  .3000E-02  .4000E-02\n"},
-        FaultCase{.name = "At2InCm", GROUND(), .err_lines = {"ground.txt:3: an .AT2 record in units other than g"},
+        FaultCase{.name = "At2InCm", GROUND(),
+                  .err_lines = {"ground.txt:3: an .AT2 record in units other than g (the header says 'ACCELERATION TIME "
+                                "HISTORY IN UNITS OF CM/S/S\\x1b[2K')\n"},
                   .record = "PEER NGA STRONG MOTION DATABASE RECORD\nIMPERIAL VALLEY 5/19/40, EL CENTRO, 180\n"
-                            "ACCELERATION TIME HISTORY IN UNITS OF CM/S/S\nNPTS=    2, DT=   .0200 SEC\n 1 2\n"},
+                            "ACCELERATION TIME HISTORY IN UNITS OF CM/S/S\x1b[2K\nNPTS=    2, DT=   .0200 SEC\n 1 2\n"},
+        FaultCase{.name = "At2MoreValuesThanNpts", GROUND(), .err_lines = {"ground.txt:6: more values than NPTS = 4\n"},
+                  .record = PEER_HEADER("    4") "  .1000E-02  .2000E-02  .3000E-02\n  .4000E-02  .5000E-02\n"},
+        FaultCase{.name = "At2OneSample", GROUND(),
+                  .err_lines = {"ground.txt:4: a record needs at least two samples, NPTS is 1\n"},
+                  .record = PEER_HEADER("    1") "  .1000E-02\n"},
+        FaultCase{.name = "At2NptsBeyondLong", GROUND(),
+                  .err_lines = {"ground.txt:4: a record of 92233720368547758"},
+                  .err_reason = "samples: more than the 1073741823 a 32-bit step count allows\n",
+                  .record = PEER_HEADER("99999999999999999999999") "  .1000E-02\n"},
+        // Input without end, or too large to hold, is refused before it is held: at the first
+        // block, or from the file's size, in a few megabytes.
+        FaultCase{.name = "DevZero", .setup = {.args = {"--ground-motion=/dev/zero", "--ground-units=g"},
+                                               .in_child = address_space_of_2_gb},
+                  .status = 2, .err_lines = {"/dev/zero: not a text file\n"}, .max_memory_mb = 64},
+        FaultCase{.name = "DevUrandom", .setup = {.args = {"--ground-motion=/dev/urandom", "--ground-units=g"},
+                                                  .in_child = address_space_of_2_gb},
+                  .status = 2, .err_lines = {"/dev/urandom: not a text file\n"}, .max_memory_mb = 64},
+        FaultCase{.name = "SpectrumDevZero", .setup = {.args = {"--spectrum=/dev/zero", "--ground-units=g"},
+                                                       .in_child = address_space_of_2_gb},
+                  .status = 2, .err_lines = {"/dev/zero: not a text file\n"}, .max_memory_mb = 64},
+        FaultCase{.name = "SpectrumDevUrandom", .setup = {.args = {"--spectrum=/dev/urandom", "--ground-units=g"},
+                                                          .in_child = address_space_of_2_gb},
+                  .status = 2, .err_lines = {"/dev/urandom: not a text file\n"}, .max_memory_mb = 64},
+        FaultCase{.name = "TooLargeForMemory", .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g"},
+                                                         .in_child = data_of_8_mb},
+                  .status = 2, .err_lines = {"ground.txt: a record of about "}, .err_reason = "samples needs",
+                  .prepare = record_of_600000_samples, .max_memory_mb = 16, .memory_limit = true},
+        FaultCase{.name = "NoUnitOddName", .setup = {.args = {"--ground-motion=odd\n\x1b[2K.txt"}}, .status = 2,
+                  .err_lines = {"'odd\\x0a\\x1b[2K.txt' needs --ground-units", "Try"},
+                  .prepare = record_under_an_odd_name},
         // A design spectrum is held to the same rules; a modal period it does not cover is found
         // once the modes are known, and is not guessed.
         FaultCase{.name = "SpectrumMissing", .setup = {.args = {"--spectrum=none.txt", "--ground-units=g"}}, .status = 2,
@@ -757,10 +873,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
                   .record = "0 0\n0.02 0.1\n0.04 0\n"},
         // A scale that carries the shaking beyond double range stops the run: no file may hold inf.
-        FaultCase{.name = "RecordScaledBeyondDoubleRange",
-                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=m/s2", "--ground-scale=1e308"}},
-                  .status = 4, .err_lines = {"the record's peak (in m/s2, scaled by 1e+308) is beyond double range in m/sec^2"},
-                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+        // A scale that carries a sample beyond double range is refused with the record; one whose
+        // samples stay in range in the file's unit but not in the run's stops once the unit is known.
+        FaultCase{.name = "RecordScaledBeyondDoubleRange", GROUND("--ground-units=m/s2", "--ground-scale=1e308"),
+                  .err_lines = {"ground.txt: --ground-scale=1e+308 takes the sample at 0.02 sec beyond double range\n"},
                   .record = "0 0\n0.02 10\n0.04 0\n"},
         FaultCase{.name = "ResponseToTheRecordBeyondDoubleRange",
                   .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=m/s2", "--ground-scale=1.5"}},
@@ -772,12 +888,35 @@ INSTANTIATE_TEST_SUITE_P(
                   .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g", "--ground-scale=1e306"}}, .status = 4,
                   .err_lines = {"the spectrum's peaks (in g, scaled by 1e+306) are beyond double range"},
                   .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"}, .record = "0 1\n10 1\n"},
+        FaultCase{.name = "SpectrumALineOfWords", SPECTRUM(),
+                  .err_lines = {"ground.txt:1: not two numbers (period in seconds, pseudo-acceleration): 'T\\x09Sa'; a # "
+                                "before a line of text makes it a comment\n"},
+                  .record = "T\tSa\n0 1\n1 1\n"},
+        FaultCase{.name = "SpectrumShortOfAPeriodOddName",
+                  .setup = {.args = {"--spectrum=odd\n\x1b[2K.txt", "--ground-units=g"}}, .status = 4,
+                  .err_lines = {"sec in odd\\x0a\\x1b[2K.txt; it is not guessed"}, .err_reason = kept,
+                  .out_has = {"Effective Modal Mass", "Press any key"}, .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n",
+                  .prepare = record_under_an_odd_name},
+        // Values near the top of double range: no result may be inf.
+        FaultCase{.name = "ScaleBeyondRange", GROUND("--ground-units=g", "--ground-scale=1e308"),
+                  .err_lines = {"ground.txt: --ground-scale=1e+308 takes the sample at 1 sec beyond double range\n"},
+                  .record = "0 0\n1 1e308\n2 -1e308\n"},
+        FaultCase{.name = "AccelerationNearTheTopOfRange", .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g"}},
+                  .status = 4, .err_lines = {"the record's peak (in g, scaled by 1) is beyond double range in m/sec^2"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"}, .record = "0 0\n1 1e308\n2 -1e308\n"},
+        FaultCase{.name = "SpectrumBeyondRange", .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g"}}, .status = 4,
+                  .err_lines = {"the spectrum's pseudo-acceleration at the period of mode 1, 1e+307 g (scaled by 1), takes "
+                                "the mode's peaks beyond double range"},
+                  .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
+                  .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n", .record = "0 1e307\n10 1e307\n"},
         FaultCase{.name = "SpectrumShortOfAPeriod", .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g"}}, .status = 4, .err_lines = {"the period of mode 1, 1.34195 sec, lies outside the spectrum's 0 to 1 sec"},
                   .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
                   .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n", .record = "0 1\n1 1\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 #undef GROUND
 #undef SPECTRUM
+#undef STEP_0102
+#undef PEER_HEADER
 
 // The earlier results are those of the English example; the run under test has other answers,
 // so a file it replaced could not pass for an earlier one. With `json` both runs ask for the
@@ -830,6 +969,10 @@ void run_case(const FaultCase &c, bool json) {
     found_while_asking.clear();
 
     EXPECT_EQ(r.status, c.status) << r.err;
+    bool below = true;
+    if (c.max_memory_mb > 0 && r.peak_known_below(c.max_memory_mb * 1024, below)) {
+        EXPECT_TRUE(below) << r.max_rss_kb << " KiB at the peak";
+    }
     const auto err = expected::lines_of(r.err);
     // With --json the lines may name pelmar.json too; the files tell the rest.
     if (!json) {
@@ -888,6 +1031,7 @@ void run_case(const FaultCase &c, bool json) {
 TEST_P(EarlierResults, KeptOrReplacedAsAWhole) {
     const FaultCase &c = GetParam();
     if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's folder";
+    if (c.memory_limit && address_sanitizer) GTEST_SKIP() << "the address sanitizer's shadow takes no memory limit";
     if (c.needs_root && program_for_nobody().empty())
         GTEST_SKIP() << "the user nobody cannot reach a copy of the program in " << make_temp_dir();
     for (const bool json : {false, true}) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -382,6 +383,100 @@ TEST(GroundRun, TheSameRecordInAnyUnitGivesTheSameRun) {
               std::string::npos) << report;
 }
 
+// What the reader accepts at its rules' edge, read whole and right: times printed with few
+// digits (a step of 0.0102 s written to 0.001 s, one time 0.6 of a unit off, within the slack of
+// 0.75 of a unit; 0.8 is refused, as the fault table shows; a step of 0.025 s written to 0.01 s,
+// its steps 0.03 and 0.02 s), CR LF line ends, comments and a
+// last line without its end, a record starting a step after 0, and a million samples whose
+// lines cross the reader's blocks, read in a few megabytes (8 bytes a sample; a reader that kept
+// each line took 87).
+TEST(GroundRun, RecordsAtTheEdgeOfTheReadersRules) {
+    const struct {
+        const char *name;
+        std::string record;  // empty: the million samples, written straight to the file
+        int samples;         // as read, without zeros put before the record
+        double peak, peak_time;
+    } rows[] = {
+        {"0.6 of a unit off", "0 0\n0.010 0\n0.020 0\n0.030 0.5\n0.041 0\n0.051 0\n0.061 0\n0.071 0\n0.082 0\n"
+                             "0.092 0\n0.102 -0.25\n", 11, 0.5, 0.0306},
+        {"a 0.025 s step printed to 0.01 s", "0 0\n0.03 0.5\n0.05 0\n0.08 0\n0.1 0\n0.13 0\n0.15 -0.25\n", 7, 0.5, 0.025},
+        {"CR LF, comments, no last line end", "# t, a\r\n0 0\r\n0.02 0.5 # the peak\r\n\r\n0.04 -0.25", 3, 0.5, 0.02},
+        {"a step after 0", "0.02 0.1\n0.04 -0.3\n0.06 0\n", 3, 0.3, 0.04},
+        {"a million samples", "", 1000000, 0, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string dir = make_temp_dir();
+        double peak = row.peak, peak_time = row.peak_time;
+        if (row.record.empty()) {
+            // Not held in this process: a forked run's peak memory counts its parent's until exec.
+            std::FILE *f = std::fopen((dir + "/ground.txt").c_str(), "w");
+            for (int i = 0; i < 1000000; ++i) {
+                char line[64];
+                std::snprintf(line, sizeof line, "%.2f %.6e\n", 0.01 * i, 0.8 * std::sin(1.3e-2 * i) * (1.0 + 1e-7 * (i % 977)));
+                std::fputs(line, f);
+                char *a = nullptr;
+                const double t = std::strtod(line, &a), value = std::fabs(std::strtod(a, nullptr));
+                if (value > peak) peak = value, peak_time = t;
+            }
+            std::fclose(f);
+        } else {
+            std::ofstream(dir + "/ground.txt") << row.record;
+        }
+        RunSetup setup;
+        setup.args = {"--ground-motion=ground.txt", "--ground-units=m/s2", "--duration=0.1", "--json"};
+        const RunResult r = run_program("2 1 0 1 2 -1 2 0.05 0.02 0 0 1 0\n", dir, setup);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Json j;
+        ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+        EXPECT_EQ(j["ground_motion"]["samples"].get<double>(), static_cast<double>(row.samples));
+        EXPECT_EQ(j["ground_motion"]["peak_ground_acceleration"]["max_abs"].get<double>(), peak);
+        EXPECT_NEAR(j["ground_motion"]["peak_ground_acceleration"]["time"].get<double>(), peak_time, 1e-9);
+        bool below = true;
+        if (row.record.empty() && r.peak_known_below(30 * 1024, below)) {
+            EXPECT_TRUE(below) << r.max_rss_kb << " KiB at the peak";
+        }
+    }
+}
+
+// The fuzz corpus (tests/fuzz, made by tools/make_fuzz_corpus.py): records, spectra and answers
+// files at and past the edges of the readers' rules, and mangled copies of sound ones. Each run
+// ends by itself with a status the program gives (0; 2, 3 or 4 with its line), never a signal or
+// a sanitizer's report (the sanitizer build runs this too); a refused file gets one stderr line;
+// and stderr is text: a control byte from a file is shown escaped, never sent raw.
+TEST(GroundRun, EveryFuzzCorpusFileEndsWithAStatusAndTextOnStderr) {
+    const std::string model = "2 1 0 1 2 -1 2 0.05 0.02 0 0 1 0\n", frame = example_answers("two_storey_frame.txt");
+    int files = 0;
+    for (const char *kind : {"records", "spectra", "answers"}) {
+        std::vector<std::string> paths;
+        for (const auto &e : std::filesystem::directory_iterator(std::string(PELMAR_FUZZ) + "/" + kind))
+            paths.push_back(e.path().string());
+        std::sort(paths.begin(), paths.end());
+        for (const std::string &path : paths) {
+            SCOPED_TRACE(path);
+            const std::string k = kind;
+            RunSetup setup;
+            setup.args = {"--duration=0.5"};
+            if (k == "records") setup.args.insert(setup.args.end(), {"--ground-motion=" + path, "--ground-units=g"});
+            if (k == "spectra") setup.args.insert(setup.args.end(), {"--spectrum=" + path, "--ground-units=g"});
+            if (k == "answers") setup.args.push_back(path);
+            const RunResult r = run_program(k == "spectra" ? frame : model, "", setup, 20);
+            ++files;
+            EXPECT_TRUE(r.status == 0 || r.status == 2 || r.status == 3 || r.status == 4) << r.status << "\n" << r.err;
+            if (r.status == 2) {
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            }
+            if (r.status != 0) {
+                EXPECT_FALSE(r.err.empty());
+            }
+            for (const char c : r.err) {
+                ASSERT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << r.err;
+            }
+        }
+    }
+    EXPECT_GE(files, 60);
+}
+
 // pelmar.json's ground motion, read back as a script reads it: keys as documented, peaks as
 // {"max_abs", "time"} at the times of the lines where they occur, the ground's peak in the run's
 // acceleration unit (here G) and in g, each mode's D = q / |Gamma|. The record's name holds every
@@ -595,6 +690,29 @@ TEST(SpectrumRun, ModalPeaksAndTheirCombinations) {
         if (row.close) {
             EXPECT_GT(printed_rho, 0.5);
         }
+    }
+}
+
+// A modal period exactly at the table's last point is read there; a hair beyond it is outside
+// the table and not guessed.
+TEST(SpectrumRun, APeriodAtTheLastPointIsReadThereAndJustBeyondIsNot) {
+    const std::string frame = example_answers("two_storey_frame.txt");
+    RunSetup json;
+    json.args = {"--json"};
+    Json modes;
+    ASSERT_TRUE(parse_json(run_program(frame, "", json).file("pelmar.json"), modes));
+    const double T1 = modes["modes"][0]["period"].get<double>();  // the longer period
+    for (const double last : {T1, std::nextafter(T1, 0.0)}) {
+        SCOPED_TRACE(last);
+        const std::string dir = make_temp_dir();
+        char table[128];
+        std::snprintf(table, sizeof table, "0 0.5\n%.17g 0.25\n", last);
+        std::ofstream(dir + "/design.txt") << table;
+        RunSetup setup;
+        setup.args = {"--spectrum=design.txt", "--ground-units=g"};
+        const RunResult r = run_program(frame, dir, setup);
+        EXPECT_EQ(r.status, last == T1 ? 0 : 4) << r.err;
+        EXPECT_EQ(r.err.find("lies outside the spectrum") != std::string::npos, last != T1) << r.err;
     }
 }
 
