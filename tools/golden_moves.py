@@ -57,32 +57,11 @@ def oscillator(A, V, lam, z):
     return over
 
 
-def exact_lines(typed, lines):
-    m, k, zeta, vi, di, scale = E.data(typed)
-    lam, modes, M = E.eigen(m, k)
-    lam = [max(l, mpf(0)) for l in lam]  # a determinant of K a hair below zero: a free mass
-    dt = E.program_dt(lam)
-    modal = []
-    for r in range(2):
-        A = sum(modes[r][i] * M[i][j] * di[j] for i in range(2) for j in range(2))
-        V = sum(modes[r][i] * M[i][j] * vi[j] for i in range(2) for j in range(2))
-        modal.append(oscillator(A, V, lam[r], zeta[r]))
-    out = {}
-    for line in lines:
-        T = mpf(float(line - 1) * dt)
-        q = [f(T) for f in modal]
-        for f in range(3):
-            for i in range(2):
-                val = sum(modes[r][i] * q[r][f] for r in range(2))
-                out[(f, line, i)] = val / scale if f == 2 else val
-    return out
-
-
 def exact_response(typed):
     """The step and the exact value of file f (0 disp, 1 velox, 2 accel), mass i, at any time T."""
     m, k, zeta, vi, di, scale = E.data(typed)
     lam, modes, M = E.eigen(m, k)
-    lam = [max(l, mpf(0)) for l in lam]
+    lam = [max(l, mpf(0)) for l in lam]  # a determinant of K a hair below zero: a free mass
     dt = E.program_dt(lam)
     modal = []
     for r in range(2):
@@ -95,6 +74,12 @@ def exact_response(typed):
         val = sum(modes[r][i] * q[r][f] for r in range(2))
         return val / scale if f == 2 else val
     return dt, value
+
+
+def exact_lines(typed, lines):
+    """The exact value of each file f, mass i at the given lines (1 for t = 0)."""
+    dt, value = exact_response(typed)
+    return {(f, line, i): value(f, i, mpf(float(line - 1) * dt)) for line in lines for f in range(3) for i in range(2)}
 
 
 def crest(value, f, i, lo, hi):
