@@ -51,6 +51,9 @@ double ground_pga_in_g();
 // exit status 2.
 void ground_motion_open();
 bool ground_motion_read();
+// The peak ground acceleration of the record read, under rec.ground_scale: a study reads a record
+// once and scales it row by row.
+void ground_peak();
 
 // What the record and the spectrum share in reading (ground/record_file.cpp): a file opened with
 // the command line, read whole into lines (CR LF read as LF; a file that cannot be read is

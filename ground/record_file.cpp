@@ -232,7 +232,15 @@ bool ground_motion_read() {
     ground = GroundRecord{};
     const bool peer = !lines.empty() && lines[0].compare(0, 8, "PEER NGA") == 0;
     if (!(peer ? read_at2(lines) : read_two_columns(lines))) return false;
+    ground_peak();
+    if (ground.accel.size() > 2147483647u / 2) return bad(0, "too many samples");
+    return true;
+}
+
+void ground_peak() {
     // The peak of the scaled record, first occurrence.
+    ground.pga = 0;
+    ground.pga_sample = 0;
     for (std::size_t i = 0; i < ground.accel.size(); ++i) {
         const double size = std::fabs(ground.accel[i] * rec.ground_scale);
         if (size > ground.pga) {
@@ -240,6 +248,4 @@ bool ground_motion_read() {
             ground.pga_sample = static_cast<std::int32_t>(i);
         }
     }
-    if (ground.accel.size() > 2147483647u / 2) return bad(0, "too many samples");
-    return true;
 }
