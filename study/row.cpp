@@ -17,6 +17,7 @@
 #include <direct.h>
 #include <io.h>
 #define chdir _chdir
+#define getcwd _getcwd
 #define dup _dup
 #define dup2 _dup2
 #define lseek _lseek
@@ -121,7 +122,8 @@ static bool load(const char *name, const std::string &folder, bool is_spectrum) 
     if (found == loaded.end()) {
         Loaded l;
         // The name means what it means from its folder; the messages name it as typed.
-        const bool moved = chdir(folder.c_str()) == 0;
+        char here[4096];
+        const bool moved = getcwd(here, sizeof here) != nullptr && chdir(folder.c_str()) == 0;
         if (is_spectrum) {
             spectrum_open();
             spectrum = SpectrumTable{};
@@ -132,7 +134,7 @@ static bool load(const char *name, const std::string &folder, bool is_spectrum) 
             l.ok = ground_motion_read();
             if (l.ok) l.record = ground;
         }
-        if (moved && chdir(output_folder.c_str()) != 0) {
+        if (moved && chdir(here) != 0) {
         }
         l.unit = rec.ground_unit;
         l.refusal = row_message();
