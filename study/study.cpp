@@ -22,6 +22,10 @@
 #endif
 #endif
 
+#ifndef O_BINARY
+#define O_BINARY 0  // POSIX has no text mode: every file is bytes
+#endif
+
 static const char *const csv_name = "study.csv";
 static const char *const jsonl_name = "study.jsonl";
 
@@ -119,9 +123,12 @@ static bool append(int fd, const std::string &line) {
 static int worker(int w, int workers, const std::vector<char> &todo, int progress) {
     StudyTable table;
     if (!table_open(table)) return 1;
-    const int csv = open(csv_name, O_WRONLY | O_APPEND);
-    const int jsonl = rec.json ? open(jsonl_name, O_WRONLY | O_APPEND) : -1;
-    if (csv < 0 || (rec.json && jsonl < 0)) return 1;
+    const int csv = open(csv_name, O_WRONLY | O_APPEND | O_BINARY);
+    const int jsonl = rec.json ? open(jsonl_name, O_WRONLY | O_APPEND | O_BINARY) : -1;
+    if (csv < 0 || (rec.json && jsonl < 0)) {
+        std::fprintf(stderr, "pelmar_initial: cannot add to %s: %s\n", csv < 0 ? csv_name : jsonl_name, std::strerror(errno));
+        return 1;
+    }
     rows_start();
     StudyRow row;
     RowResult result;
@@ -144,6 +151,7 @@ static int worker(int w, int workers, const std::vector<char> &todo, int progres
     return ok ? 0 : 1;
 }
 
+#ifndef _WIN32
 // "1:02:03" or "2:03": the time left, for the progress line.
 static std::string clock_text(double seconds) {
     const long s = seconds < 0.0 || !(seconds < 1e7) ? 0 : static_cast<long>(seconds + 0.5);
@@ -162,6 +170,7 @@ static void show_progress(long done, long total, std::chrono::steady_clock::time
                  width - filled, "", done, total, done > 0 ? clock_text(left).c_str() : "-:--");
     std::fflush(stderr);
 }
+#endif
 
 int study_run() {
     // 1. The table's header: a table that cannot be used ends the study before any result is touched.
