@@ -1,4 +1,11 @@
 // The study's driver: the results an earlier run left, the rows still to do on both cores, the files in input order.
+//
+// Every file the study writes holds its lines in increasing row order: study.csv and study.jsonl,
+// and beside them each worker's own ".study.csv.N" and ".study.jsonl.N", to which it appends the
+// rows it computes, one write per line. So the results of a study are merged with its table in
+// one pass, memory flat in the number of rows: before the workers start (keeping the lines whose
+// row number and digest still match, dropping the rest and a line a kill cut short) and after
+// they end (bringing their lines in).
 #include "study/study.h"
 
 #include <cerrno>
@@ -29,104 +36,157 @@
 static const char *const csv_name = "study.csv";
 static const char *const jsonl_name = "study.jsonl";
 
-// Where a finished row's line lies in a results file, with the digest it was computed for.
-struct Finished {
+
+// The worker files of worker w.
+static std::string part_name(const char *name, int w) { return std::string(".") + name + "." + std::to_string(w + 1); }
+constexpr int part_count = 2;
+
+// One results file read a whole line at a time, in step with the table: the row and digest of its
+// current line. A line without its line end was cut short by a kill and ends the file.
+struct Source {
+    std::FILE *file = nullptr;
+    bool csv = true;
+    std::string line;  // with its line end
+    long row = 0;      // 0: at the end
     std::uint64_t digest = 0;
-    long offset = -1;  // -1: the file has no whole line for the row
-    long length = 0;
 };
 
-// A results file's whole lines, by row; the last line of a row wins (a row done again after a
-// kill appends a second). A line cut short by a kill has no line end and is left out, and so is
-// a file whose header is not this program's (another version's columns).
-static std::vector<Finished> finished_lines(const char *name, bool csv, const std::string &header) {
-    std::vector<Finished> by_row;
-    std::FILE *f = std::fopen(name, "rb");
-    if (f == nullptr) return by_row;
-    std::string line;
-    long offset = 0;
-    bool first = true;
-    for (int c;;) {
-        line.clear();
-        while ((c = std::getc(f)) != EOF && c != '\n') line += static_cast<char>(c);
-        if (c == EOF) break;  // no line end: cut short, or nothing
-        const long length = static_cast<long>(line.size()) + 1;
-        if (first && csv) {
-            first = false;
-            if (line + "\n" != header) break;
-            offset += length;
-            continue;
+static void advance(Source &s) {
+    for (s.row = 0; s.file != nullptr && s.row == 0;) {
+        s.line.clear();
+        int c;
+        while ((c = std::getc(s.file)) != EOF && c != '\n') s.line += static_cast<char>(c);
+        if (c == EOF) {
+            std::fclose(s.file);
+            s.file = nullptr;
+            return;
         }
+        s.line += '\n';
         long row = 0;
         char hex[17] = {};
         bool ok;
-        if (csv) {
-            const std::size_t comma = line.rfind(',');
-            ok = std::sscanf(line.c_str(), "%ld,", &row) == 1 && comma != std::string::npos && line.size() - comma == 17;
-            if (ok) std::memcpy(hex, line.c_str() + comma + 1, 16);
+        if (s.csv) {
+            const std::size_t comma = s.line.rfind(',');
+            ok = std::sscanf(s.line.c_str(), "%ld,", &row) == 1 && comma != std::string::npos && s.line.size() - comma == 18;
+            if (ok) std::memcpy(hex, s.line.c_str() + comma + 1, 16);
         } else {
-            ok = std::sscanf(line.c_str(), "{\"row\":%ld,\"digest\":\"%16[0-9a-f]\"", &row, hex) == 2;
+            ok = std::sscanf(s.line.c_str(), "{\"row\":%ld,\"digest\":\"%16[0-9a-f]\"", &row, hex) == 2;
         }
-        if (ok && row > 0 && row < 2000000000L) {
-            if (static_cast<std::size_t>(row) >= by_row.size()) by_row.resize(static_cast<std::size_t>(row) + 1);
-            by_row[static_cast<std::size_t>(row)] = Finished{std::strtoull(hex, nullptr, 16), offset, length};
+        if (ok && row > 0) {
+            s.row = row;
+            s.digest = std::strtoull(hex, nullptr, 16);
         }
-        offset += length;
     }
-    std::fclose(f);
-    return by_row;
 }
 
-static bool has(const std::vector<Finished> &lines, long row, std::uint64_t digest) {
-    const std::size_t r = static_cast<std::size_t>(row);
-    return r < lines.size() && lines[r].offset >= 0 && lines[r].digest == digest;
+// Opens `name` as a source; a study.csv whose header is not this program's (another version's
+// columns) holds nothing to keep.
+static void open_source(Source &s, const std::string &name, bool csv, const std::string *header) {
+    s = Source{};
+    s.csv = csv;
+    s.file = std::fopen(name.c_str(), "rb");
+    if (s.file != nullptr && header != nullptr) {
+        std::string first;
+        int c;
+        while ((c = std::getc(s.file)) != EOF && c != '\n') first += static_cast<char>(c);
+        if (first + "\n" != *header) {
+            std::fclose(s.file);
+            s.file = nullptr;
+        }
+    }
+    advance(s);
 }
 
-// Rewrites `name` through a temporary and a rename: the header, then each row's line in input
-// order from the file as it is, for the rows `wanted` marks. A kill leaves the file before or
-// after, never between. False after a stderr line.
-static bool rewritten(const char *name, bool csv, const std::string &header, const std::vector<char> &wanted) {
-    const std::vector<Finished> lines = finished_lines(name, csv, header);
-    const std::string temporary = std::string(".") + name + ".tmp";
-    std::FILE *in = std::fopen(name, "rb");
-    std::FILE *out = std::fopen(temporary.c_str(), "wb");
-    bool ok = out != nullptr;
-    if (ok && csv) ok = std::fputs(header.c_str(), out) >= 0;
-    std::string line;
-    for (std::size_t row = 1; ok && in != nullptr && row < wanted.size() && row < lines.size(); ++row) {
-        if (!wanted[row] || lines[row].offset < 0) continue;
-        line.resize(static_cast<std::size_t>(lines[row].length));
-        ok = std::fseek(in, lines[row].offset, SEEK_SET) == 0 &&
-             std::fread(&line[0], 1, line.size(), in) == line.size() && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+// The line of `row` with `digest` among the sources, or nullptr; each source moves past the rows
+// before it (they are rows no longer in the study, or changed, or duplicates).
+static const std::string *line_of(Source (&sources)[1 + part_count], long row, std::uint64_t digest) {
+    const std::string *found = nullptr;
+    for (Source &s : sources) {
+        while (s.row != 0 && s.row < row) advance(s);
+        if (found == nullptr && s.row == row && s.digest == digest) found = &s.line;
     }
-    if (in != nullptr) std::fclose(in);
+    return found;
+}
+
+static bool mine(long row) { return row >= study_options.shard && (row - study_options.shard) % study_options.shards == 0; }
+
+// Merges the table with study.csv, study.jsonl and the workers' files into new study.csv and
+// study.jsonl, through temporaries and renames (a kill leaves the earlier files or the new, and
+// the workers' files until after), then removes the workers' files. A row of this shard is kept
+// when both files have its line for its digest; `kept` and `missing` count the rows with and
+// without. False after a stderr line for a file that cannot be written.
+static bool merged(const std::string &header, long &kept, long &missing) {
+    kept = missing = 0;
+    const bool json = rec.json;
+    Source csv[1 + part_count], jsonl[1 + part_count];
+    open_source(csv[0], csv_name, true, &header);
+    if (json) open_source(jsonl[0], jsonl_name, false, nullptr);
+    for (int w = 0; w < part_count; ++w) {
+        open_source(csv[w + 1], part_name(csv_name, w), true, nullptr);
+        if (json) open_source(jsonl[w + 1], part_name(jsonl_name, w), false, nullptr);
+    }
+    const std::string csv_temporary = std::string(".") + csv_name + ".tmp", jsonl_temporary = std::string(".") + jsonl_name + ".tmp";
+    std::FILE *out = std::fopen(csv_temporary.c_str(), "wb");
+    std::FILE *out_json = json ? std::fopen(jsonl_temporary.c_str(), "wb") : nullptr;
+    bool ok = out != nullptr && (!json || out_json != nullptr) && std::fputs(header.c_str(), out) >= 0;
+    StudyTable table;
+    ok = ok && table_open(table);
+    StudyRow row;
+    while (ok && table_next(table, row)) {
+        if (!mine(row.number)) continue;
+        const std::uint64_t digest = row_digest(row);
+        const std::string *line = line_of(csv, row.number, digest);
+        const std::string *json_line = json ? line_of(jsonl, row.number, digest) : nullptr;
+        if (line == nullptr || (json && json_line == nullptr)) {
+            ++missing;
+            continue;
+        }
+        ++kept;
+        ok = std::fputs(line->c_str(), out) >= 0 && (!json || std::fputs(json_line->c_str(), out_json) >= 0);
+    }
+    table_close(table);
+    for (Source *set : {csv, jsonl})
+        for (int s = 0; s < 1 + part_count; ++s)
+            if (set[s].file != nullptr) std::fclose(set[s].file);
+    errno = 0;
     if (out != nullptr && std::fclose(out) != 0) ok = false;
+    if (out_json != nullptr && std::fclose(out_json) != 0) ok = false;
 #ifdef _WIN32
-    if (ok) std::remove(name);
+    if (ok) std::remove(csv_name), std::remove(jsonl_name);
 #endif
-    if (ok && std::rename(temporary.c_str(), name) != 0) ok = false;
+    // The workers' files go only once both are in place: a kill between the renames loses nothing.
+    ok = ok && (!json || std::rename(jsonl_temporary.c_str(), jsonl_name) == 0) && std::rename(csv_temporary.c_str(), csv_name) == 0;
     if (!ok) {
-        std::fprintf(stderr, "pelmar_initial: cannot write %s: %s\n", name, std::strerror(errno != 0 ? errno : EIO));
-        std::remove(temporary.c_str());
+        std::fprintf(stderr, "pelmar_initial: cannot write %s: %s\n", csv_name, std::strerror(errno != 0 ? errno : EIO));
+        std::remove(csv_temporary.c_str());
+        std::remove(jsonl_temporary.c_str());
+        return false;
     }
-    return ok;
+    for (int w = 0; w < part_count; ++w) {
+        std::remove(part_name(csv_name, w).c_str());
+        std::remove(part_name(jsonl_name, w).c_str());
+    }
+    return true;
 }
 
-// Appends one line with one write: a kill leaves it whole or absent, and the other worker's
-// lines, appended to the same file, never land inside it.
+// Appends one line with one write: a kill leaves it whole or absent.
 static bool append(int fd, const std::string &line) {
     return fd < 0 || write(fd, line.data(), static_cast<unsigned>(line.size())) == static_cast<long>(line.size());
 }
 
-// Worker `w` of `workers`: every row of the shard still to do whose place among those rows is w
-// modulo workers, computed and appended to the results; after each, one byte on `progress`.
-static int worker(int w, int workers, const std::vector<char> &todo, int progress) {
+// Worker `w` of `workers`: the rows of the shard that study.csv has no line for, every one whose
+// place among them is w modulo workers, computed and appended to the worker's own files; after
+// each, one byte on `progress`.
+static int worker(int w, int workers, int progress) {
     StudyTable table;
     if (!table_open(table)) return 1;
-    const int csv = open(csv_name, O_WRONLY | O_APPEND | O_BINARY);
-    const int jsonl = rec.json ? open(jsonl_name, O_WRONLY | O_APPEND | O_BINARY) : -1;
+    Source done;
+    open_source(done, csv_name, true, nullptr);
+    const std::string csv_part = part_name(csv_name, w), jsonl_part = part_name(jsonl_name, w);
+    const int csv = open(csv_part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_BINARY, 0666);
+    const int jsonl = rec.json ? open(jsonl_part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_BINARY, 0666) : -1;
     if (csv < 0 || (rec.json && jsonl < 0)) {
-        std::fprintf(stderr, "pelmar_initial: cannot add to %s: %s\n", csv < 0 ? csv_name : jsonl_name, std::strerror(errno));
+        std::fprintf(stderr, "pelmar_initial: cannot create %s: %s\n", (csv < 0 ? csv_part : jsonl_part).c_str(), std::strerror(errno));
         return 1;
     }
     rows_start();
@@ -135,17 +195,20 @@ static int worker(int w, int workers, const std::vector<char> &todo, int progres
     long place = 0;
     bool ok = true;
     while (ok && table_next(table, row)) {
-        const std::size_t r = static_cast<std::size_t>(row.number);
-        if (r >= todo.size() || !todo[r]) continue;
+        if (!mine(row.number)) continue;
+        while (done.row != 0 && done.row < row.number) advance(done);
+        if (done.row == row.number) continue;  // kept from an earlier run
         if (place++ % workers != w) continue;
         row_run(row, result);
         const std::uint64_t digest = row_digest(row);
+        // study.jsonl's line first: a row counts as done only when study.csv has it too.
         ok = append(jsonl, jsonl_line(row.number, result, digest)) && append(csv, csv_line(row.number, result, digest));
         if (progress >= 0 && write(progress, "+", 1) != 1) {
         }
     }
     rows_end();
     table_close(table);
+    if (done.file != nullptr) std::fclose(done.file);
     if (jsonl >= 0) close(jsonl);
     close(csv);
     return ok ? 0 : 1;
@@ -176,42 +239,21 @@ int study_run() {
     // 1. The table's header: a table that cannot be used ends the study before any result is touched.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     StudyTable table;
-    if (!table_open(table)) {
-        table_close(table);
-        return 2;
-    }
+    const bool usable = table_open(table);
+    table_close(table);
+    if (!usable) return 2;
     const std::string header = csv_header();
 
-    // 2. The rows of this shard, and which of them an earlier run of the same study finished: a
-    // line whose row number and digest match, in study.csv and, with --json, in study.jsonl.
-    const std::vector<Finished> csv_done = finished_lines(csv_name, true, header);
-    std::vector<Finished> jsonl_done;
-    if (rec.json) jsonl_done = finished_lines(jsonl_name, false, header);
-    std::vector<char> keep(1, 0), todo(1, 0);
+    // 2. What an earlier run of the same study finished is kept, in order; the rest is to do.
     long kept = 0, to_do = 0;
-    StudyRow row;
-    while (table_next(table, row)) {
-        const bool mine = (row.number - study_options.shard) % study_options.shards == 0 && row.number >= study_options.shard;
-        const std::uint64_t digest = mine ? row_digest(row) : 0;
-        const bool done = mine && has(csv_done, row.number, digest) && (!rec.json || has(jsonl_done, row.number, digest));
-        keep.push_back(done);
-        todo.push_back(mine && !done);
-        kept += done;
-        to_do += mine && !done;
-    }
-    table_close(table);
+    if (!merged(header, kept, to_do)) return 1;
 
-    // 3. The files hold the kept lines alone, in order, before any new line is appended: a line
-    // cut short by a kill, or a row whose content has changed, is gone.
-    if (!rewritten(csv_name, true, header, keep)) return 1;
-    if (rec.json && !rewritten(jsonl_name, false, header, keep)) return 1;
-
-    // 4. The rows to do, on both cores: two workers take alternate rows (the analysis record is
+    // 3. The rows to do, on both cores: two workers take alternate rows (the analysis record is
     // one per process, so the cores get processes, not threads). Windows runs them in this process.
     bool ok = true;
     const auto start = std::chrono::steady_clock::now();
 #ifdef _WIN32
-    ok = worker(0, 1, todo, -1) == 0;
+    ok = worker(0, 1, -1) == 0;
 #else
     const int workers = to_do > 1 ? 2 : 1;
     int pipe_fd[2] = {-1, -1};
@@ -226,7 +268,7 @@ int study_run() {
 #ifdef __linux__
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // the study killed: its workers with it
 #endif
-            _exit(worker(w, workers, todo, pipe_fd[1]));
+            _exit(worker(w, workers, pipe_fd[1]));
         }
         if (pid[w] < 0) ok = false;
     }
@@ -257,21 +299,14 @@ int study_run() {
 #endif
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    // 5. Every line in input order, the kept ones and the new; then check that every row has one.
-    std::vector<char> all(todo.size());
-    for (std::size_t r = 0; r < all.size(); ++r) all[r] = keep[r] || todo[r];
-    ok = rewritten(csv_name, true, header, all) && ok;
-    if (rec.json) ok = rewritten(jsonl_name, false, header, all) && ok;
-    const std::vector<Finished> lines = finished_lines(csv_name, true, header);
-    long missing = 0, refused = 0;
-    for (std::size_t r = 1; r < all.size(); ++r)
-        if (all[r]) missing += r >= lines.size() || lines[r].offset < 0;
+    // 4. The workers' lines brought in, every row in input order; then every row must have one.
+    long now_kept = 0, missing = 0;
+    ok = merged(header, now_kept, missing) && ok;
     if (missing > 0) {
         std::fprintf(stderr, "pelmar_initial: %ld rows have no result; run the study again to complete them\n", missing);
         return 1;
     }
-    (void)refused;
-    std::printf("study: %ld rows, %ld computed in %.3g s, %ld kept from an earlier run; results in %s%s\n", kept + to_do,
+    std::printf("study: %ld rows, %ld computed in %.3g s, %ld kept from an earlier run; results in %s%s\n", now_kept,
                 to_do, seconds, kept, csv_name, rec.json ? " and study.jsonl" : "");
     return ok && std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -188,14 +188,18 @@ TEST(Study, AKillThenARerunGivesTheUninterruptedResults) {
 
     mkdir((dir + "/out").c_str(), 0777);
     const pid_t pid = start_study(dir);
-    // Killed once a hundred lines are in: the workers are part way through their rows.
-    for (int wait = 0; wait < 2000 && lines_of(read_file(dir + "/out/study.csv")).size() < 100; ++wait) usleep(5000);
+    // Killed once a hundred lines are in: the workers are part way through their rows, each
+    // appending to its own file until the study merges them.
+    const auto lines_in = [&] {
+        return lines_of(read_file(dir + "/out/.study.csv.1")).size() + lines_of(read_file(dir + "/out/.study.csv.2")).size();
+    };
+    for (int wait = 0; wait < 2000 && lines_in() < 100; ++wait) usleep(5000);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     usleep(100000);  // the workers follow their parent
-    const std::size_t before = lines_of(read_file(dir + "/out/study.csv")).size();
-    ASSERT_LT(before, lines_of(read_file(dir + "/whole/study.csv")).size()) << "the study ended before the kill";
+    ASSERT_EQ(read_file(dir + "/out/study.csv"), read_file(dir + "/whole/study.csv").substr(0, read_file(dir + "/whole/study.csv").find('\n') + 1))
+        << "the study ended before the kill";
 
     const RunResult again = study(dir, {"--json"});
     ASSERT_EQ(again.status, 0) << again.err;
