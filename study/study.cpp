@@ -252,8 +252,10 @@ int study_run() {
     // one per process, so the cores get processes, not threads). Windows runs them in this process.
     bool ok = true;
     const auto start = std::chrono::steady_clock::now();
+    long done = 0;  // rows the workers computed, as they said
 #ifdef _WIN32
     ok = worker(0, 1, -1) == 0;
+    done = to_do;
 #else
     const int workers = to_do > 1 ? 2 : 1;
     int pipe_fd[2] = {-1, -1};
@@ -275,7 +277,6 @@ int study_run() {
     close(pipe_fd[1]);
     // Each finished row sends one byte; the pipe ends when both workers have.
     const bool terminal = isatty(2) != 0;
-    long done = 0;
     auto shown = start;
     char bytes[256];
     for (long got; (got = read(pipe_fd[0], bytes, sizeof bytes)) != 0;) {
@@ -307,6 +308,6 @@ int study_run() {
         return 1;
     }
     std::printf("study: %ld rows, %ld computed in %.3g s, %ld kept from an earlier run; results in %s%s\n", now_kept,
-                to_do, seconds, kept, csv_name, rec.json ? " and study.jsonl" : "");
+                done, seconds, kept, csv_name, rec.json ? " and study.jsonl" : "");
     return ok && std::fflush(stdout) == 0 ? 0 : 1;
 }
