@@ -201,6 +201,13 @@ TEST(Study, AKillThenARerunGivesTheUninterruptedResults) {
     ASSERT_EQ(read_file(dir + "/out/study.csv"), read_file(dir + "/whole/study.csv").substr(0, read_file(dir + "/whole/study.csv").find('\n') + 1))
         << "the study ended before the kill";
 
+    // A line cut short (as a kill in the middle of a write would leave it) is no result.
+    // Its row number and digest are whole, the rest is not.
+    const std::string whole_jsonl = read_file(dir + "/whole/study.jsonl");
+    const std::size_t last = whole_jsonl.rfind('\n', whole_jsonl.size() - 2);
+    std::ofstream(dir + "/out/.study.jsonl.2", std::ios::app) << whole_jsonl.substr(last + 1, 80);
+    const std::string whole_csv = read_file(dir + "/whole/study.csv");
+    std::ofstream(dir + "/out/.study.csv.2", std::ios::app) << whole_csv.substr(whole_csv.rfind('\n', whole_csv.size() - 2) + 1, 40);
     const RunResult again = study(dir, {"--json"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(read_file(dir + "/out/study.csv"), read_file(dir + "/whole/study.csv"));
