@@ -199,8 +199,9 @@ static int worker(int w, int workers, int progress) {
         while (done.row != 0 && done.row < row.number) advance(done);
         if (done.row == row.number) continue;  // kept from an earlier run
         if (place++ % workers != w) continue;
-        row_run(row, result);
+        // The digest before the row runs: it is of the row and the command line, not of what the row set.
         const std::uint64_t digest = row_digest(row);
+        row_run(row, result);
         // study.jsonl's line first: a row counts as done only when study.csv has it too.
         ok = append(jsonl, jsonl_line(row.number, result, digest)) && append(csv, csv_line(row.number, result, digest));
         if (progress >= 0 && write(progress, "+", 1) != 1) {

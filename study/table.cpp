@@ -113,7 +113,8 @@ static void mix(std::uint64_t &h, const std::string &text) {
 
 std::uint64_t row_digest(const StudyRow &row) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    // The program and the settings every row shares, then the row's own cells by name.
+    // The program and the settings every row shares (taken once, from the command line's record,
+    // before any row has run), then the row's own cells by name.
     static std::string shared;
     if (shared.empty()) {
         char text[512];
