@@ -84,6 +84,7 @@ static std::string row_message() {
     lseek(2, 0, SEEK_SET);
 #ifndef _WIN32
     if (ftruncate(2, 0) != 0) {
+        // Harmless: the next row writes over it from the start, and only as far as it wrote is read.
     }
 #else
     _chsize(2, 0);
@@ -135,6 +136,7 @@ static bool load(const char *name, const std::string &folder, bool is_spectrum) 
             if (l.ok) l.record = ground;
         }
         if (moved && chdir(here) != 0) {
+            // The folder just left cannot be entered again: the row's files, if any, fail and say so.
         }
         l.unit = rec.ground_unit;
         l.refusal = row_message();
@@ -251,6 +253,7 @@ void row_run(const StudyRow &row, RowResult &out) {
     out.status = study_options.row_files && !moved ? 1 : row_stages(row);
     if (out.status == 0) out.json = run_json();
     if (moved && chdir(output_folder.c_str()) != 0) {
+        // As above: the next row's folder is then made where the run stands, and named in its message.
     }
     // A stage that gave up its files closed the report's stream with them.
     if (rec.pFile[0] == nullptr && !study_options.row_files) null_report = nullptr;

@@ -205,6 +205,7 @@ static int worker(int w, int workers, int progress) {
         // study.jsonl's line first: a row counts as done only when study.csv has it too.
         ok = append(jsonl, jsonl_line(row.number, result, digest)) && append(csv, csv_line(row.number, result, digest));
         if (progress >= 0 && write(progress, "+", 1) != 1) {
+            // Only the progress line misses it: the results are in the files.
         }
     }
     rows_end();
