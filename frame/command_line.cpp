@@ -18,6 +18,7 @@
 #include <direct.h>
 #include <io.h>
 #define chdir _chdir
+#define getcwd _getcwd
 #define close _close
 #define dup2 _dup2
 #define fstat _fstat
@@ -65,6 +66,13 @@ static const char *const help_text =
     "      --spectrum-damping=RATIO\n"
     "                          the damping ratio the spectrum was made for (0.05 for 5 %); a mode\n"
     "                          damped otherwise is noted\n"
+    "      --study=FILE        a study: one run per row of the CSV table FILE (a header of column\n"
+    "                          names, the 13 answers as units m11 m12 m22 k11 k12 k22 zeta1 zeta2\n"
+    "                          v1 v2 x1 x2, optional record record_units record_scale spectrum\n"
+    "                          spectrum_damping duration step); no dialogue, one result line per\n"
+    "                          row in study.csv (and study.jsonl with --json), no histories\n"
+    "      --shard=K/N         with --study, only rows K, K+N, K+2N, ... (1 <= K <= N)\n"
+    "      --study-files       with --study, also each row's own set of files in row-N/\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
@@ -133,7 +141,7 @@ static bool seconds_from(const char *value, double &seconds) { return plain_numb
 // The options, a row each; the short ones are those whose `val` is a letter of short_options.
 // An option that only sets a field of the record is taken in take_option, one case each.
 enum LongOnly : int { opt_duration = 256, opt_step, opt_json, opt_ground_motion, opt_ground_units, opt_ground_scale,
-                      opt_spectrum, opt_spectrum_damping };
+                      opt_spectrum, opt_spectrum_damping, opt_study, opt_shard, opt_study_files };
 static const char short_options[] = ":o:hV";  // the leading ':' tells a missing value apart
 static const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -145,6 +153,9 @@ static const option long_options[] = {
     {"ground-scale", required_argument, nullptr, opt_ground_scale},
     {"spectrum", required_argument, nullptr, opt_spectrum},
     {"spectrum-damping", required_argument, nullptr, opt_spectrum_damping},
+    {"study", required_argument, nullptr, opt_study},
+    {"shard", required_argument, nullptr, opt_shard},
+    {"study-files", no_argument, nullptr, opt_study_files},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -164,6 +175,21 @@ static int take_option(int opt, const char *value) {
     case opt_json: rec.json = true; return 0;
     case opt_ground_motion: rec.ground_file = value; return 0;
     case opt_spectrum: rec.spectrum_file = value; return 0;
+    case opt_study: study_options.file = value; return 0;
+    case opt_study_files: study_options.row_files = true; return 0;
+    case opt_shard: {
+        // K/N as two plain whole numbers; a shard count beyond a million is a typo, not a cluster.
+        char *end = nullptr;
+        const bool digits = std::isdigit(static_cast<unsigned char>(value[0])) != 0;
+        const long k = digits ? std::strtol(value, &end, 10) : 0;
+        const bool slash = digits && *end == '/' && std::isdigit(static_cast<unsigned char>(end[1]));
+        const long n = slash ? std::strtol(end + 1, &end, 10) : 0;
+        if (!slash || *end != '\0' || k < 1 || n < k || n > 1000000)
+            return usage_error("--shard needs K/N, whole numbers with 1 <= K <= N, not", value);
+        study_options.shard = k;
+        study_options.shards = n;
+        return 0;
+    }
     case opt_spectrum_damping:
         if (!plain_number(value, rec.spectrum_damping))
             return usage_error("--spectrum-damping needs a damping ratio of 0 or more (0.05 for 5 %), not", value);
@@ -186,6 +212,37 @@ static int take_option(int opt, const char *value) {
     }
 }
 
+StudyOptions study_options;
+
+// The table's name and folder, and the folder the run started in, noted before the run moves to
+// its output folder: 0, or 2 after one line for a table that cannot be read.
+static int study_folders() {
+    const int fd = open(study_options.file, O_RDONLY);
+    struct stat st {};
+    const int err = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : (st.st_mode & S_IFMT) == S_IFDIR ? EISDIR : 0;
+    if (fd >= 0) close(fd);
+    char here[4096];
+    if (err == 0 && getcwd(here, sizeof here) == nullptr) return usage_error("the current folder cannot be named for", study_options.file);
+    if (err != 0) {
+        std::fprintf(stderr, "pelmar_initial: cannot read the study '%s': %s\n", shown(study_options.file).c_str(),
+                     std::strerror(err));
+        return 2;
+    }
+    const std::string typed = study_options.file;
+#ifdef _WIN32
+    const bool absolute = typed.size() > 1 && (typed[1] == ':' || typed[0] == '/' || typed[0] == '\\');
+    const std::size_t cut = typed.find_last_of("/\\");
+#else
+    const bool absolute = typed[0] == '/';
+    const std::size_t cut = typed.find_last_of('/');
+#endif
+    study_options.start_folder = here;
+    study_options.table = absolute ? typed : study_options.start_folder + "/" + typed;
+    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : typed.substr(0, cut);
+    study_options.table_folder = absolute ? folder : study_options.start_folder + "/" + folder;
+    return 0;
+}
+
 // Standard input becomes the answers file, as if it had been redirected with <.
 static int read_answers_from(const char *path) {
     const int fd = open(path, O_RDONLY);
@@ -194,6 +251,44 @@ static int read_answers_from(const char *path) {
     if (err == 0 && fd != 0 && dup2(fd, 0) < 0) return errno;
     if (fd > 0) close(fd);
     return err;
+}
+
+// Settings that do nothing together: a unit or scale with no record or spectrum (it would
+// silently do nothing), a spectrum's damping without a spectrum. 0, or 2 after the usage error.
+static int settings_refused(const char *qualifier) {
+    if (qualifier != nullptr && rec.ground_file == nullptr && rec.spectrum_file == nullptr) {
+        std::fprintf(stderr, "pelmar_initial: --%s applies to a record or a spectrum; give --ground-motion=FILE or "
+                             "--spectrum=FILE\n%s", qualifier, usage_text);
+        return 2;
+    }
+    if (rec.spectrum_damping >= 0.0 && rec.spectrum_file == nullptr) {
+        std::fprintf(stderr, "pelmar_initial: --spectrum-damping applies to a spectrum; give --spectrum=FILE\n%s",
+                     usage_text);
+        return 2;
+    }
+    return 0;
+}
+
+// Both lengths given: the count is known now, and a record no 32-bit count holds is refused
+// before anything is asked.
+static int step_count_refused() {
+    if (rec.step > 0.0 && rec.duration > 0.0 && !(rec.duration / rec.step < 2147483646.0)) {
+        std::fprintf(stderr, "pelmar_initial: --duration=%g with --step=%g asks for %.3e steps, beyond a 32-bit "
+                             "step count\n%s", rec.duration, rec.step, rec.duration / rec.step, usage_text);
+        return 2;
+    }
+    return 0;
+}
+
+int row_option(const char *name, const char *value) {
+    for (const option &o : long_options)
+        if (o.name != nullptr && std::strcmp(o.name, name) == 0) return take_option(o.val, value);
+    return 0;
+}
+
+int row_settings_refused(const char *qualifier) {
+    if (const int refused = settings_refused(qualifier)) return refused;
+    return step_count_refused();
 }
 
 int answer_arguments(int argc, char **argv) {
@@ -238,15 +333,17 @@ int answer_arguments(int argc, char **argv) {
         }
     }
     if (argc - optind > 1) return usage_error("one answers file at most; also given:", argv[optind + 1]);
-    if (qualifier != nullptr && rec.ground_file == nullptr && rec.spectrum_file == nullptr) {
-        std::fprintf(stderr, "pelmar_initial: --%s applies to a record or a spectrum; give --ground-motion=FILE or "
-                             "--spectrum=FILE\n%s", qualifier, usage_text);
+    // A study's rows bring their own records, spectra and lengths: its settings are judged row by row.
+    const bool study = study_options.file != nullptr;
+    if (study && argc - optind > 0) return usage_error("a study takes its answers from its table; also given:", argv[optind]);
+    if (!study && (study_options.shards > 1 || study_options.row_files)) {
+        std::fprintf(stderr, "pelmar_initial: --%s applies to a study; give --study=FILE\n%s",
+                     study_options.row_files ? "study-files" : "shard", usage_text);
         return 2;
     }
-    if (rec.spectrum_damping >= 0.0 && rec.spectrum_file == nullptr) {
-        std::fprintf(stderr, "pelmar_initial: --spectrum-damping applies to a spectrum; give --spectrum=FILE\n%s",
-                     usage_text);
-        return 2;
+    study_options.qualifier = qualifier;
+    if (!study) {
+        if (const int refused = settings_refused(qualifier)) return refused;
     }
     if (help) {
         std::fputs(help_text, stdout);
@@ -256,12 +353,8 @@ int answer_arguments(int argc, char **argv) {
         std::printf("pelmar_initial %s\n", PELMAR_VERSION);
         return console_written() ? 0 : 1;
     }
-    // Both lengths given: the count is known now, and a record no 32-bit count holds is refused
-    // before anything is asked.
-    if (rec.step > 0.0 && rec.duration > 0.0 && !(rec.duration / rec.step < 2147483646.0)) {
-        std::fprintf(stderr, "pelmar_initial: --duration=%g with --step=%g asks for %.3e steps, beyond a 32-bit "
-                             "step count\n%s", rec.duration, rec.step, rec.duration / rec.step, usage_text);
-        return 2;
+    if (!study) {
+        if (const int refused = step_count_refused()) return refused;
     }
     // The answers file is named relative to where the run started, so it is opened before the
     // run moves to its output folder; nothing is asked and nothing is written if either fails.
@@ -273,9 +366,14 @@ int answer_arguments(int argc, char **argv) {
             return 2;
         }
     }
-    // The same for a ground-motion record, which is read once the run has started.
-    if (rec.ground_file != nullptr) ground_motion_open();
-    if (rec.spectrum_file != nullptr) spectrum_open();
+    // The same for a ground-motion record, which is read once the run has started. A study
+    // opens the records and spectra itself, by name from the folders noted here.
+    if (study) {
+        if (const int refused = study_folders()) return refused;
+    } else {
+        if (rec.ground_file != nullptr) ground_motion_open();
+        if (rec.spectrum_file != nullptr) spectrum_open();
+    }
     // A folder that cannot be used is one with the folder that cannot be written: status 1.
     if (folder != nullptr && chdir(folder) != 0) {
         std::fprintf(stderr, "pelmar_initial: cannot use the output folder '%s': %s\n", shown(folder).c_str(),

@@ -199,3 +199,23 @@ int answer_arguments(int argc, char **argv);
 // included (SIGPIPE is ignored from the first flush, or from the opening of the files, on).
 bool console_written();
 // The output files, the ending signals and the key wait are declared in output/output.h.
+
+// A study (--study=FILE, study/): many models and records in one run, one result line per row
+// of a table. The command line's other settings are every row's defaults; a row's own cells
+// (record, duration, ...) override them for that row only.
+struct StudyOptions {
+    const char *file = nullptr;     // the table as typed; nullptr: a single run
+    std::string table;              // the table's name, absolute, for after the move to the output folder
+    std::string table_folder;       // its folder: a record or spectrum a row names is found from there
+    std::string start_folder;       // the folder the run started in: the command line's names are found from there
+    long shard = 1, shards = 1;     // --shard=K/N: rows K, K + N, K + 2N, ...
+    bool row_files = false;         // --study-files: each row's own full set of files in row-N/
+    const char *qualifier = nullptr;  // the command line's first --ground-units or --ground-scale
+};
+extern StudyOptions study_options;
+// A row's own setting, as the command line's --NAME=VALUE would take it (same checks, same
+// message on stderr): 0, or the exit status a single run given it would have.
+int row_option(const char *name, const char *value);
+// The checks the command line makes of its settings together (a unit with nothing to act on, a
+// step count beyond 32 bits), for a row's settings: 0, or the exit status.
+int row_settings_refused(const char *qualifier);

@@ -30,6 +30,7 @@
 #include "modal/modal.h"
 #include "response/response.h"
 #include "results/results.h"
+#include "study/study.h"
 
 // Ends a run whose model gives no results (rec.fault says why): no file is replaced, the
 // cause goes to stderr, and at a terminal the key wait keeps the window open to read it.
@@ -47,6 +48,9 @@ int main(int argc, char **argv) {
     // a question or touches a file.
     const int answered = answer_arguments(argc, argv);
     if (answered >= 0) return answered;
+    // 1a. A study runs the steps below once per row of its table, without the dialogue, and
+    // writes one result line per row instead of the files.
+    if (study_options.file != nullptr) return study_run();
     // 2. A design spectrum, then a ground-motion record, is read and checked whole before
     // anything is asked or created: one that cannot be used ends the run here, exit status 2.
     const bool shaken = rec.ground_file != nullptr, spectrum = rec.spectrum_file != nullptr;

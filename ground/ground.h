@@ -51,6 +51,10 @@ double ground_pga_in_g();
 // exit status 2.
 void ground_motion_open();
 bool ground_motion_read();
+// The peak ground acceleration of the record read, under rec.ground_scale: a study reads a record
+// once and scales it row by row. False after the refusal's stderr line when the scale takes a
+// sample beyond double range.
+bool ground_peak();
 
 // What the record and the spectrum share in reading (ground/record_file.cpp): a file opened with
 // the command line and read a block at a time, a line handed out at a time, so that reading

@@ -557,17 +557,22 @@ bool ground_motion_read() {
         read = got >= 0 && (peer ? read_at2(r) : read_two_columns(r, got > 0 ? first : nullptr));
     }
     input_close(record_file);
-    if (!read) {
+    if (!read || !ground_peak()) {
         ground.accel = std::vector<double>();
         return false;
     }
+    return true;
+}
+
+bool ground_peak() {
     // The peak of the scaled record, first occurrence; a scale that takes a sample beyond double
     // range leaves no record to run.
+    ground.pga = 0;
+    ground.pga_sample = 0;
     for (std::size_t i = 0; i < ground.accel.size(); ++i) {
         const double size = std::fabs(ground.accel[i] * rec.ground_scale);
         if (!std::isfinite(size)) {
             const double t = ground.first_time + static_cast<double>(i) * ground.step;
-            ground.accel = std::vector<double>();
             return bad(0, "--ground-scale=%g takes the sample at %s sec beyond double range", rec.ground_scale,
                        time_text(t).c_str());
         }

@@ -85,7 +85,21 @@ int skip_comment() {
 // that it cannot end the text early and pass "1<NUL>x" for 1. A UTF-8 byte-order mark, which
 // some Windows editors write at the start of a file, is not part of the first answer. '\r' is
 // white space, so CR LF line ends separate answers like LF. A comment ends a word.
+// A study's row gives its answers as cells, one answer each: the cell is the word, whatever it
+// holds (an empty cell, a cell of two words), and is judged as a typed answer would be.
+const char *const *row_cells = nullptr;
+int row_at = 0;
+
 bool next_word(char (&text)[answer_max], bool &line_ended) {
+    if (row_cells != nullptr) {
+        if (row_at == 13) return false;
+        const char *cell = row_cells[row_at++];
+        const std::size_t len = std::strlen(cell);
+        std::snprintf(text, answer_max, "%.*s%s", static_cast<int>(len > answer_max - 4 ? answer_max - 4 : len), cell,
+                      len > answer_max - 4 ? "..." : "");
+        line_ended = true;
+        return true;
+    }
     for (;;) {
         int c;
         while ((c = next_char()) != EOF && (std::isspace(c) || c == '#'))
@@ -218,6 +232,9 @@ bool input_goes_on() {
 
 }  // namespace
 
+// The dialogue itself, from standard input or from a row's cells.
+static void dialogue();
+
 void data_input() {
     in = Input{};
     place = 0;
@@ -229,7 +246,22 @@ void data_input() {
 #endif
     // A file (or a device such as /dev/null) can be positioned, a pipe cannot.
     in.finite = !at_terminal && std::ftell(stdin) >= 0;
+    dialogue();
+}
 
+void data_input_from(const char *const (&cells)[13]) {
+    in = Input{};
+    in.ended = true;  // nothing after the thirteenth cell: no note of a fourteenth answer
+    place = 0;
+    stopped = false;
+    at_terminal = false;
+    row_cells = cells;
+    row_at = 0;
+    dialogue();
+    row_cells = nullptr;
+}
+
+static void dialogue() {
     // 1. Unit choice, read as a long and taken only when it is 1 or 2, so it is never
     // narrowed by truncation (4294967297 would wrap to 1).
     std::printf("\n Select units \n");

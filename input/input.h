@@ -7,6 +7,9 @@
 // answer, and the end of input before the thirteenth answer anywhere, stops the dialogue with
 // one stderr line; answers_complete then stays false.
 void data_input();
+// The same dialogue with the thirteen answers taken from a study's row, a cell each, and judged
+// as if typed into a file: the first cell that is not an answer stops it with the same line.
+void data_input_from(const char *const (&cells)[13]);
 
 // The unit table: every name of a unit the program shows, for the dialogue, the report, the
 // console and pelmar.json alike (input/units.cpp). English masses are typed in pounds-mass and

@@ -128,7 +128,8 @@ struct ResponseWriter {
     std::uint64_t written = 0;   // bytes handed to the stream so far
     char buf[capacity];
 };
-// Starts a file with a time field of `time_decimals` decimals (see response_time_decimals).
+// Starts a file with a time field of `time_decimals` decimals (see response_time_decimals); a
+// null stream writes nothing (a study's row keeps the peaks, not the lines).
 void writer_open(ResponseWriter &w, std::FILE *stream, int time_decimals = 5);
 // One step: the line for time t to each of the three writers, values[f] going to writer f,
 // the time with the decimals of the first writer.

@@ -10,6 +10,7 @@ void writer_open(ResponseWriter &w, std::FILE *stream, int time_decimals) {
     w.error = 0;
     w.time_decimals = time_decimals;
     w.written = 0;
+    if (stream == nullptr) return;  // no file: a study's row keeps the peaks, not the lines
 #ifndef PELMAR_FPRINTF_WRITER
     // The buffer here already gathers whole blocks; a second copy in stdio would only cost time.
     std::setvbuf(stream, nullptr, _IONBF, 0);
@@ -17,7 +18,7 @@ void writer_open(ResponseWriter &w, std::FILE *stream, int time_decimals) {
 }
 
 void writer_flush(ResponseWriter &w) {
-    if (w.used == 0) return;
+    if (w.used == 0 || w.stream == nullptr) return;
     // After the first failure (a full disk) the rest is dropped: the run is already lost and
     // retrying every block would only repeat the same error.
     if (w.error == 0) {
@@ -30,6 +31,7 @@ void writer_flush(ResponseWriter &w) {
 
 #ifndef PELMAR_FPRINTF_WRITER
 void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2]) {
+    if (w[0].stream == nullptr) return;  // a study's row: the three files are not written at all
     // The time field is the same in all three lines: format it once, copy it three times. The
     // field with its separators is at most 29 bytes (16 decimals and a 3-digit exponent), so a
     // fixed 32-byte copy takes it whole, in two moves instead of a call; the values that follow
@@ -47,6 +49,7 @@ void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2])
     }
 }
 void writer_line4(ResponseWriter &w, double t, const double (&values)[4]) {
+    if (w.stream == nullptr) return;  // a study's row: no file of forces
     if (ResponseWriter::capacity - w.used < 2 * response_line_max) writer_flush(w);
     char *end = format_response_time(w.buf + w.used, t, w.time_decimals);
     // Two pairs in the history lines' value format: the first pair's line end becomes the
@@ -68,10 +71,12 @@ static void fprintf_line(ResponseWriter &w, double t, double x1, double x2) {
 }
 
 void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2]) {
+    if (w[0].stream == nullptr) return;
     for (int f = 0; f < 3; ++f) fprintf_line(w[f], t, values[f][0], values[f][1]);
 }
 
 void writer_line4(ResponseWriter &w, double t, const double (&values)[4]) {
+    if (w.stream == nullptr) return;
     const int n = std::fprintf(w.stream, " %12.*e  \t %10.4e \t  %10.4e \t  %10.4e \t  %10.4e \n", w.time_decimals, t,
                                values[0], values[1], values[2], values[3]);
     if (n < 0 && w.error == 0) w.error = errno != 0 ? errno : EIO;

@@ -1,5 +1,6 @@
 // The run's results as one JSON object (pelmar.json, with --json): every number reads back exactly.
 #include "results/results.h"
+#include "results/json_summary.h"
 
 #include "frame/frame.h"
 #include "ground/ground.h"
@@ -17,7 +18,6 @@
 // report's words, step_by.
 static constexpr int schema_version = 2;
 
-using Json = nlohmann::ordered_json;
 
 // JSON has no inf or nan: such a value is null. Every finite double is written with the
 // fewest digits that read back to it (the library's shortest round trip).
@@ -151,9 +151,7 @@ static Json spectrum_results() {
 
 // pelmar.json: one object, keys in a fixed order, every number exact. Written last, from the
 // record that the report was written from, so the two cannot disagree.
-void json_summary() {
-    std::FILE *const f = rec.pFile[4];
-    if (!rec.json || f == nullptr) return;
+Json run_json() {
     Json j{{"program", "pelmar_initial"}, {"version", PELMAR_VERSION}, {"schema_version", schema_version},
            {"units", units()}};
     j["model"] = Json{{"M", matrix(rec.m)},
@@ -180,6 +178,13 @@ void json_summary() {
     for (int n = 0; n < rec.note_count; ++n) j["notes"].push_back(rec.notes[n]);
     if (rec.ground_file != nullptr) j["ground_motion"] = ground_motion();
     if (rec.spectrum_file != nullptr) j["spectrum"] = spectrum_results();
+    return j;
+}
+
+void json_summary() {
+    std::FILE *const f = rec.pFile[4];
+    if (!rec.json || f == nullptr) return;
+    const Json j = run_json();
     // A file name is bytes, not always UTF-8 (a Latin-1 name, a byte 0xFF): such a byte is
     // written as U+FFFD, so the file stays JSON that every reader takes; the report names the
     // file byte for byte as given.

@@ -655,6 +655,17 @@ const UsageError usage_errors[] = {
     {{"model\n\x1b[2K.txt"}, "cannot read the answers file 'model\\x0a\\x1b[2K.txt': No such file or directory", false},
     {{"."}, "cannot read the answers file '.': Is a directory", false},
     {{"--", "-o"}, "cannot read the answers file '-o': No such file or directory", false},
+    // A study's options: its shard as K/N, nothing without a study, its answers from its table alone.
+    {{"--shard=2/4"}, "--shard applies to a study; give --study=FILE"},
+    {{"--study-files", "--json"}, "--study-files applies to a study; give --study=FILE"},
+    {{"--study=s.csv", "--shard=0/4"}, "--shard needs K/N, whole numbers with 1 <= K <= N, not '0/4'"},
+    {{"--study=s.csv", "--shard=5/4"}, "--shard needs K/N, whole numbers with 1 <= K <= N, not '5/4'"},
+    {{"--shard=1/x", "--study=s.csv"}, "--shard needs K/N, whole numbers with 1 <= K <= N, not '1/x'"},
+    {{"--study=s.csv", "--shard=-1/4"}, "--shard needs K/N, whole numbers with 1 <= K <= N, not '-1/4'"},
+    {{"--study=s.csv", "--shard=1/99999999999999999999"}, "--shard needs K/N, whole numbers with 1 <= K <= N, not '1/99999999999999999999'"},
+    {{"--study=s.csv", "model.txt"}, "a study takes its answers from its table; also given: 'model.txt'"},
+    {{"--study="}, "option given an empty value: '--study'"},
+    {{"--study=no-such-study.csv"}, "cannot read the study 'no-such-study.csv': No such file or directory", false},
 };
 
 TEST(CommandLine, EachUsageErrorExitsWithTwoAskingAndTouchingNothing) {
