@@ -24,8 +24,12 @@ struct Temporary {
     int fd;  // kept beside the stream (POSIX): holds the file's lock, sets its bits
 };
 extern Temporary temps[slot_max];
-extern const char *const output_names[slot_max];
-// The slots of this run: the four files, and the JSON summary when it was asked for.
+// The run's names by slot (the four files and pelmar.json, or a spectrum run's set), chosen by
+// choose_output_set as the files are opened.
+extern const char *const *output_names;
+void choose_output_set();
+// The slots of this run: the four files, and the JSON summary when it was asked for; in a
+// spectrum run the report, the table and, with --json, the JSON summary.
 int slot_count();
 
 // Creates slot's temporary and its stream in rec.pFile[slot]: 0 or errno.

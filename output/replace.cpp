@@ -161,6 +161,7 @@ bool open_output_files() {
     // moment can leave a temporary behind.
     sys_open_standard_descriptors();
     catch_ending_signals();
+    choose_output_set();
     const int count = slot_count();
     for (int slot = 0; slot < count; ++slot) std::strcpy(rec.filename[slot], output_names[slot]);
 
