@@ -179,3 +179,104 @@ TEST(RecordSpectrum, PeaksBetweenSamplesMatchFiftyDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+RunResult spectrum_run(const std::vector<std::string> &args, const std::string &dir = "") {
+    RunSetup setup;
+    setup.args = {"--ground-motion=" + std::string(PELMAR_EXAMPLES) + "/elcentro-1940-ns.txt", "--ground-units=g",
+                  "--json"};
+    setup.args.insert(setup.args.end(), args.begin(), args.end());
+    return run_program("", dir, setup);
+}
+
+// A spectrum run asks nothing (its standard input is empty), writes its own set beside an
+// earlier run's four files without touching the three histories, and its pelmar.json holds every
+// oscillator with the keys scripts read: D, V, A, the peak velocity and total acceleration, each
+// {max_abs, time}, V = w D and A = w^2 D, the period 0 the peak ground acceleration.
+TEST(RecordSpectrumRun, WritesItsOwnSetAndTheJsonKeys) {
+    const RunResult earlier = run_program(english_answers());
+    ASSERT_EQ(earlier.status, 0);
+    const std::string disp = earlier.file("disp.out");
+    const RunResult r = spectrum_run({"--response-spectrum=0,0.1,0.5,1,2", "--damping=0,0.05,2"}, earlier.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("unit system"), std::string::npos);  // no dialogue
+    EXPECT_EQ(r.file("disp.out"), disp);
+    EXPECT_NE(r.file("pelmar.out").find("Response Spectrum of a Ground-Motion Record"), std::string::npos);
+    Json j;
+    ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+    const Json &all = j["response_spectrum"];
+    ASSERT_EQ(all.size(), 15u);
+    for (const Json &o : all) {
+        SCOPED_TRACE(o.dump());
+        const double T = o["period"].get<double>(), D = o["D"]["max_abs"].get<double>();
+        for (const char *key : {"D", "V", "A", "peak_velocity", "peak_total_acceleration"}) {
+            ASSERT_TRUE(o[key]["max_abs"].is_number()) << key;
+            ASSERT_TRUE(o[key]["time"].is_number()) << key;
+            EXPECT_GE(o[key]["time"].get<double>(), 0.0);
+            EXPECT_LE(o[key]["time"].get<double>(), 31.18);
+        }
+        if (T == 0.0) {
+            EXPECT_EQ(D, 0.0);
+            EXPECT_EQ(o["A"]["max_abs"].get<double>(), 0.31882);
+            continue;
+        }
+        // D in m, A in g of 9.80665 m/sec^2.
+        const double w = two_pi / T;
+        EXPECT_TRUE(near(o["V"]["max_abs"].get<double>(), w * D, 1e-15));
+        EXPECT_TRUE(near(o["A"]["max_abs"].get<double>() * 9.80665, w * w * D, 1e-15));
+        EXPECT_GT(D, 0.0);
+    }
+    // The table: the same values, 17 digits, the period then five columns per ratio.
+    std::istringstream table(r.file("spectrum.out"));
+    int rows = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line[0] == '#') continue;
+        std::istringstream in(line);
+        std::vector<double> v;
+        for (double x; in >> x;) v.push_back(x);
+        ASSERT_EQ(v.size(), 16u) << line;
+        for (int d = 0; d < 3; ++d) EXPECT_EQ(v[1 + 5 * d], all[rows * 3 + d]["D"]["max_abs"].get<double>());
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5);
+}
+
+// The table read back with --spectrum, the ratio of the frame's modes chosen: each mode's D is
+// the spectrum's exact ordinate at its period (the frame's periods are in the table), and the
+// history's modal peaks, on its lines 0.01 s apart, lie within 1 - cos(pi/32) = 0.5 % below it.
+TEST(RecordSpectrumRun, TheTableReadBackGivesEachModesExactPeak) {
+    const std::string frame = example_answers("two_storey_frame.txt");
+    RunSetup plain;
+    plain.args = {"--json"};
+    Json modes;
+    ASSERT_TRUE(parse_json(run_program(frame, "", plain).file("pelmar.json"), modes));
+    char periods[128];
+    std::snprintf(periods, sizeof periods, "--response-spectrum=0.4,%.17g,%.17g,1.2", modes["modes"][1]["period"].get<double>(),
+                  modes["modes"][0]["period"].get<double>());
+    const RunResult made = spectrum_run({periods, "--damping=0.02,0.05"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Json table;
+    ASSERT_TRUE(parse_json(made.file("pelmar.json"), table));
+    RunSetup setup;
+    setup.args = {"--spectrum=spectrum.out", "--spectrum-damping=0.02", "--ground-units=g", "--json",
+                  "--ground-motion=" + std::string(PELMAR_EXAMPLES) + "/elcentro-1940-ns.txt"};
+    const RunResult r = run_program(frame, made.dir, setup);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json j;
+    ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE("mode " + std::to_string(n + 1));
+        const double T = j["modes"][n]["period"].get<double>();
+        const Json &row = table["response_spectrum"][n == 0 ? 4 : 2];  // 1 s and 0.5 s at 2 %
+        ASSERT_EQ(row["period"].get<double>(), T);
+        const double D = row["D"]["max_abs"].get<double>();
+        EXPECT_TRUE(near(j["spectrum"]["modes"][n]["deformation"].get<double>(), D, 1e-12));
+        const double history = j["ground_motion"]["modes"][n]["deformation"]["max_abs"].get<double>();
+        EXPECT_LE(history, D * (1 + 1e-12));
+        EXPECT_GE(history, D * std::cos(std::acos(-1.0) / 32));
+    }
+}
+
+}  // namespace
