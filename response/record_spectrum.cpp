@@ -43,6 +43,7 @@ struct Oscillator {
     double w = 0, zeta = 0, c = 0, w2 = 0;  // c = 2 zeta w
     double h = 0, hs = 0;                   // the record's step and the sub-step
     int parts = 1;
+    double inverse_parts = 1;
     ModalStep s{};
 };
 
@@ -70,11 +71,12 @@ inline double value_of(const Oscillator &o, int r, double q, double v) {
     return r == 0 ? q : r == 1 ? v : -(o.c * v + o.w2 * q);
 }
 
-// f'' of response r at a grid point.
+// f'' of response r at a grid point: q'', q''' or -(c q''' + w^2 q'').
 double curvature(const Oscillator &o, int r, const GridPoint &g) {
-    double d[taylor_terms + 2];
-    derivatives(o, g, d);
-    return derivative_of(o, r, d, 2);
+    const double d2 = g.p - o.c * g.v - o.w2 * g.q;
+    if (r == 0) return d2;
+    const double d3 = g.slope - o.c * d2 - o.w2 * g.v;
+    return r == 1 ? d3 : -(o.c * d3 + o.w2 * d2);
 }
 
 // A window of two sub-steps (or one, at the record's end) around a local maximum of |f| on the grid.
@@ -131,6 +133,7 @@ struct Pass {
     SpectrumPeak grid[responses];
     Window windows[responses][kept];
     double dropped[responses] = {-1, -1, -1};
+    double lowest[responses] = {-1, -1, -1};  // the smallest bound kept
 };
 
 // Steps the oscillator over the record. Without `floor` the `kept` windows of largest bound are
@@ -156,22 +159,25 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
             if (got.max_abs > floor[r]) floor[r] = got.max_abs, found[r] = got;
             return;
         }
+        if (!(bound > pass.lowest[r])) {
+            pass.dropped[r] = std::max(pass.dropped[r], bound);
+            return;
+        }
         Window *low = std::min_element(pass.windows[r], pass.windows[r] + kept,
                                        [](const Window &x, const Window &y) { return x.upper < y.upper; });
-        if (bound > low->upper) {
-            pass.dropped[r] = std::max(pass.dropped[r], low->upper);
-            *low = Window{bound, a, b, end};
-        } else {
-            pass.dropped[r] = std::max(pass.dropped[r], bound);
-        }
+        pass.dropped[r] = std::max(pass.dropped[r], low->upper);
+        *low = Window{bound, a, b, end};
+        pass.lowest[r] = std::min_element(pass.windows[r], pass.windows[r] + kept,
+                                          [](const Window &x, const Window &y) { return x.upper < y.upper; })->upper;
     };
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const double a0 = -accel[i], a1 = -accel[i + 1], t_i = static_cast<double>(i) * o.h;
-        const double slope = (a1 - a0) / o.h;
+        const double slope = (a1 - a0) / o.h, rise = (a1 - a0) * o.inverse_parts;
+        double p1 = a0;
         for (int j = 0; j < m; ++j, ++k) {
             // The load at the sub-step's ends, on the step's straight line.
-            const double p0 = j == 0 ? a0 : a0 + (a1 - a0) * j / m;
-            const double p1 = j + 1 == m ? a1 : a0 + (a1 - a0) * (j + 1) / m;
+            const double p0 = p1;
+            p1 = j + 1 == m ? a1 : a0 + rise * (j + 1);
             now = GridPoint{t_i + j * o.hs, q, v, p0, slope};
             for (int r = 0; r < responses; ++r) {
                 const double g = std::fabs(value_of(o, r, q, v));
@@ -224,6 +230,7 @@ SpectrumOrdinate oscillator_peaks(const std::vector<double> &accel, double step,
     const double parts = std::ceil(fastest * step / 0.4);
     o.parts = parts >= 1.0 && parts < 1e8 ? static_cast<int>(parts) : parts >= 1e8 ? 100000000 : 1;
     o.hs = step / o.parts;
+    o.inverse_parts = 1.0 / o.parts;
     o.s = modal_step(o.w, zeta, o.hs);
 
     Pass pass;
