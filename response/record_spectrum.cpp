@@ -12,47 +12,50 @@
 
 RecordSpectrum record_spectrum;
 
-// How the peaks are found. The record is linear between samples, so over each step the
-// oscillator's state follows the exact modal step (ground/recurrence.cpp) and, in between, a
-// closed-form solution. Each step is cut into m equal sub-steps, the fewest that keep
-// |lambda| hs <= 0.4, |lambda| the fastest rate of the free motion (w for zeta <= 1, w (zeta +
-// sqrt(zeta^2 - 1)) above): at least sixteen sub-steps per period or per time constant. The
-// load stays linear within a sub-step, so the sub-step's own exact modal step is as exact as
-// the step's. On this grid every response (q, q', the total acceleration) is smooth with one
-// crest of |f| per two sub-steps at most, as largest_between requires:
-//  - a crest lies within one sub-step of a grid point that is a local maximum of |f| on the grid
-//    (|f| rises to the crest and falls after it), so the windows of two sub-steps around the
-//    grid's local maxima hold every crest; the ends of the record are the other candidates;
-//  - at a grid point t_k at most hs from the crest t_c, |f(t_c)| - |f(t_k)| <= hs^2/2 max|f''|
-//    over the window (Taylor about the crest, where f' = 0). f'' is known at each grid point
-//    from the state, the load and its slope; between them it changes by a factor of at most
-//    e^(|lambda| hs) <= 1.5 for its free part, and its forced part is linear: twice the largest
-//    of the three grid values bounds it. So U = |f(t_k)| + hs^2 max|f''(t_j)| bounds the crest.
-// A few windows with the largest bound are kept while stepping; then, largest bound first, each
-// whose bound exceeds the best value found so far is refined to double precision by
-// largest_between on a Taylor series of the exact solution. Once the bound of a window left
-// out could still beat the result (a record with many crests of nearly one size), the
-// oscillator is stepped again and every window that could beat the best is refined on the way.
+// How the peaks are found. The record is linear between samples, so from sample to sample the
+// oscillator's state follows the exact modal step (ground/recurrence.cpp), and within a step the
+// response is known in closed form: the particular solution of a linear load plus free motion,
+//     q(tau) = qp(tau) + x(tau),  qp = (p0 + s tau) / w^2 - 2 zeta s / w^3,  p = -ug, s its slope,
+// x the free motion from x0 = q - qp(0), y0 = q' - s / w^2.
+// A first pass bounds every step's largest |q|, |q'| and total acceleration -(c q' + w^2 q)
+// (c = 2 zeta w) from the state at its start, without looking inside:
+//  - below critical damping x = R e^(-zeta w tau) cos(wd tau - phi) with
+//    R^2 = x0^2 + ((y0 + zeta w x0) / wd)^2, so |x| <= R, |x'| <= w R and |c x' + w^2 x| <= w^2 R
+//    (the amplitude of each is R times |lambda|^k, |lambda| = w, and |w^2 + c lambda| = w^2);
+//  - at and above it x = e^(-a tau) (x0 cosh(b tau) + (y0 + a x0) sinh(b tau) / b), a = zeta w
+//    >= b, so |x| <= |x0| + h |y0 + a x0| and |x'| <= |y0| + h |w^2 x0 + a y0|;
+//  - the particular part is linear within the step: its largest size is at an end.
+// The bound U of each step is at least its largest value. The `kept` steps of largest bound are
+// kept per response; then, largest bound first, every kept step whose bound exceeds the best
+// value found so far is searched. Once a step left out had a bound above the result (a record
+// with many crests of nearly one size), the oscillator is stepped again and every step whose
+// bound beats the best is searched on the way: the peak is never a step's that was not searched.
+// Searching a step: it is cut into m equal sub-steps, the fewest that keep |lambda| hs <= 0.4
+// (lambda the fastest rate of the free motion: w, or w (zeta + sqrt(zeta^2 - 1)) above critical),
+// sixteen or more per period. The state is carried across them by an 18-term Taylor series of
+// the exact solution (|lambda| tau <= 0.4: 0.4^18/18! < 1e-23 of the largest term); each
+// sub-step point that is a local maximum of |f| brackets a crest within a sub-step of it, and
+// largest_between finds it to double precision on the same series (one crest in two sub-steps:
+// the grid samples the fastest motion sixteen times a period).
 namespace {
 
-constexpr int kept = 6;            // windows kept per response in the first pass
-constexpr int taylor_terms = 18;   // |lambda| tau <= 0.4: 0.4^18 / 18! < 1e-23 of the largest term
+constexpr int kept = 6;            // steps kept per response in the first pass
+constexpr int taylor_terms = 18;
 constexpr int responses = 3;       // q, q', total acceleration
 
 struct Oscillator {
-    double w = 0, zeta = 0, c = 0, w2 = 0;  // c = 2 zeta w
-    double h = 0, hs = 0;                   // the record's step and the sub-step
+    double w = 0, zeta = 0, c = 0, w2 = 0, a = 0, wd = 0;  // c = 2 zeta w, a = zeta w, wd = w sqrt(1 - zeta^2)
+    double h = 0, hs = 0;                                  // the record's step and the search's sub-step
     int parts = 1;
-    double inverse_parts = 1;
-    ModalStep s{};
+    ModalStep s{};  // over the record's step
 };
 
-// A grid point: its time, the state and the load p = -ug with its slope over the sub-step after it.
+// A point of a step: its time, the state and the load p = -ug with its slope over the step.
 struct GridPoint {
     double t = 0, q = 0, v = 0, p = 0, slope = 0;
 };
 
-// The derivatives of q at a grid point, from the equation of motion with a linear load:
+// The derivatives of q at a point, from the equation of motion with a linear load:
 //   q'' = p - c q' - w^2 q,  q''' = p' - c q'' - w^2 q',  and for k >= 4 q^(k) = -c q^(k-1) - w^2 q^(k-2).
 void derivatives(const Oscillator &o, const GridPoint &g, double (&d)[taylor_terms + 2]) {
     d[0] = g.q;
@@ -71,22 +74,7 @@ inline double value_of(const Oscillator &o, int r, double q, double v) {
     return r == 0 ? q : r == 1 ? v : -(o.c * v + o.w2 * q);
 }
 
-// f'' of response r at a grid point: q'', q''' or -(c q''' + w^2 q'').
-double curvature(const Oscillator &o, int r, const GridPoint &g) {
-    const double d2 = g.p - o.c * g.v - o.w2 * g.q;
-    if (r == 0) return d2;
-    const double d3 = g.slope - o.c * d2 - o.w2 * g.v;
-    return r == 1 ? d3 : -(o.c * d3 + o.w2 * d2);
-}
-
-// A window of two sub-steps (or one, at the record's end) around a local maximum of |f| on the grid.
-struct Window {
-    double upper = -1;
-    GridPoint a, b;    // the grid points that start its sub-steps
-    double end = 0;    // its last time
-};
-
-// The Taylor series of response r from a grid point: f(t0 + tau) = sum c[k] tau^k.
+// The Taylor series of response r from a point: f(t0 + tau) = sum c[k] tau^k.
 struct Series {
     double t0 = 0;
     double c[taylor_terms];
@@ -103,105 +91,145 @@ Series series_of(const Oscillator &o, int r, const GridPoint &g) {
     }
     return s;
 }
+double series_at(const Series &s, double t) {
+    const double tau = t - s.t0;
+    double f = s.c[taylor_terms - 1];
+    for (int k = taylor_terms - 2; k >= 0; --k) f = f * tau + s.c[k];
+    return f;
+}
 struct Piecewise {
     Series a, b;
     double split = 0;  // b's start
 };
 double piecewise_value(double t, const void *context) {
     const Piecewise &p = *static_cast<const Piecewise *>(context);
-    const Series &s = t < p.split ? p.a : p.b;
-    const double tau = t - s.t0;
-    double f = s.c[taylor_terms - 1];
-    for (int k = taylor_terms - 2; k >= 0; --k) f = f * tau + s.c[k];
-    return f;
+    return series_at(t < p.split ? p.a : p.b, t);
 }
 
-// The exact largest |f| of response r within window w.
-SpectrumPeak refine(const Oscillator &o, int r, const Window &w) {
-    Piecewise p;
-    p.a = series_of(o, r, w.a);
-    p.b = series_of(o, r, w.b);
-    p.split = w.b.t;
-    SpectrumPeak best;
-    best.max_abs = largest_between(piecewise_value, &p, w.a.t, w.end, best.time);
+// The exact largest |f| of response r over the step that starts at `start`.
+SpectrumPeak search_step(const Oscillator &o, int r, const GridPoint &start) {
+    const int m = o.parts;
+    std::vector<GridPoint> g(static_cast<std::size_t>(m) + 1);
+    g[0] = start;
+    for (int j = 0; j < m; ++j) {
+        // The next point from this one's series; the last exactly at the step's end.
+        const GridPoint &x = g[static_cast<std::size_t>(j)];
+        const Series sq = series_of(o, 0, x), sv = series_of(o, 1, x);
+        const double t = j + 1 == m ? start.t + o.h : start.t + (j + 1) * o.hs;
+        g[static_cast<std::size_t>(j) + 1] = GridPoint{t, series_at(sq, t), series_at(sv, t),
+                                                       start.p + start.slope * (t - start.t), start.slope};
+    }
+    SpectrumPeak best{-1, start.t};
+    std::vector<double> f(static_cast<std::size_t>(m) + 1);
+    for (std::size_t j = 0; j <= static_cast<std::size_t>(m); ++j) {
+        f[j] = std::fabs(value_of(o, r, g[j].q, g[j].v));
+        if (f[j] > best.max_abs) best = SpectrumPeak{f[j], g[j].t};
+    }
+    for (int j = 0; j <= m; ++j) {
+        const std::size_t u = static_cast<std::size_t>(j);
+        if ((j > 0 && f[u - 1] > f[u]) || (j < m && f[u + 1] > f[u])) continue;  // not a local maximum
+        const int lo = std::max(j - 1, 0), hi = std::min(j + 1, m);
+        Piecewise p;
+        p.a = series_of(o, r, g[static_cast<std::size_t>(lo)]);
+        p.b = series_of(o, r, g[static_cast<std::size_t>(std::min(lo + 1, m - 1))]);
+        p.split = g[static_cast<std::size_t>(std::min(lo + 1, m - 1))].t;
+        SpectrumPeak got;
+        got.max_abs = largest_between(piecewise_value, &p, g[static_cast<std::size_t>(lo)].t,
+                                      g[static_cast<std::size_t>(hi)].t, got.time);
+        if (got.max_abs > best.max_abs) best = got;
+    }
     return best;
 }
 
-// What one pass over the record leaves per response: the largest grid value, the windows kept
-// and the largest bound of those left out.
-struct Pass {
-    SpectrumPeak grid[responses];
-    Window windows[responses][kept];
-    double dropped[responses] = {-1, -1, -1};
-    double lowest[responses] = {-1, -1, -1};  // the smallest bound kept
+// A step kept for the search: its bound and its start.
+struct Candidate {
+    double upper = -1;
+    GridPoint start;
 };
 
-// Steps the oscillator over the record. Without `floor` the `kept` windows of largest bound are
-// kept in `pass`; with it, every window whose bound exceeds floor[r] is refined at once and
-// floor[r] (with its time in found[r]) raised to what it finds.
-void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &pass, double *floor,
-                  SpectrumPeak *found) {
+// What one pass over the record leaves per response: the steps kept and the largest bound of
+// those left out.
+struct Pass {
+    Candidate kept_steps[responses][kept];
+    double lowest[responses] = {-1, -1, -1};   // the smallest bound kept
+    double dropped[responses] = {-1, -1, -1};
+};
+
+// Steps the oscillator over the record, bounding each step. Without `floor` the `kept` steps of
+// largest bound are kept in `pass`; with it, every step whose bound exceeds floor[r] is searched
+// at once and floor[r] (with its time in found[r]) raised to what it finds.
+template <bool underdamped>
+void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &pass, double *floor, SpectrumPeak *found) {
     const std::size_t n = accel.size();
-    const int m = o.parts;
-    GridPoint before, last, now;  // grid points k-2, k-1, k
-    double g2[responses] = {}, g1[responses] = {};
-    long k = 0;
+    const double inv_w2 = 1.0 / o.w2, shift = o.c * inv_w2 * inv_w2, inv_wd = underdamped ? 1.0 / o.wd : 0.0;
+    const double eighth = o.h * o.h / 8;
+    // Below critical: the free part's bound for q, q' and the total acceleration per unit of R,
+    // and for their second derivatives (each w^2 times more).
+    const double scale[responses] = {1.0, o.w, o.w2};
     double q = 0, v = 0;
-    auto consider = [&](int r, const GridPoint &a, const GridPoint &b, double end, double at_peak,
-                        const GridPoint &third) {
-        const double hs2 = o.hs * o.hs;
-        const double bound = at_peak + hs2 * std::max({std::fabs(curvature(o, r, a)), std::fabs(curvature(o, r, b)),
-                                                       std::fabs(curvature(o, r, third))});
-        if (floor != nullptr) {
-            if (!(bound > floor[r])) return;
-            Window w{bound, a, b, end};
-            const SpectrumPeak got = refine(o, r, w);
-            if (got.max_abs > floor[r]) floor[r] = got.max_abs, found[r] = got;
-            return;
-        }
-        if (!(bound > pass.lowest[r])) {
-            pass.dropped[r] = std::max(pass.dropped[r], bound);
-            return;
-        }
-        Window *low = std::min_element(pass.windows[r], pass.windows[r] + kept,
-                                       [](const Window &x, const Window &y) { return x.upper < y.upper; });
-        pass.dropped[r] = std::max(pass.dropped[r], low->upper);
-        *low = Window{bound, a, b, end};
-        pass.lowest[r] = std::min_element(pass.windows[r], pass.windows[r] + kept,
-                                          [](const Window &x, const Window &y) { return x.upper < y.upper; })->upper;
-    };
+    double f0[responses] = {0, 0, 0};  // |f| at the step's start
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double a0 = -accel[i], a1 = -accel[i + 1], t_i = static_cast<double>(i) * o.h;
-        const double slope = (a1 - a0) / o.h, rise = (a1 - a0) * o.inverse_parts;
-        double p1 = a0;
-        for (int j = 0; j < m; ++j, ++k) {
-            // The load at the sub-step's ends, on the step's straight line.
-            const double p0 = p1;
-            p1 = j + 1 == m ? a1 : a0 + rise * (j + 1);
-            now = GridPoint{t_i + j * o.hs, q, v, p0, slope};
+        const double p0 = -accel[i], p1 = -accel[i + 1], slope = (p1 - p0) / o.h;
+        const double qn = o.s.qq * q + o.s.qv * v + o.s.q0 * p0 + o.s.q1 * p1;
+        const double vn = o.s.vq * q + o.s.vv * v + o.s.v0 * p0 + o.s.v1 * p1;
+        const double f1[responses] = {std::fabs(qn), std::fabs(vn), std::fabs(o.c * vn + o.w2 * qn)};
+        const double qp0 = p0 * inv_w2 - slope * shift, qp1 = p1 * inv_w2 - slope * shift, vp = slope * inv_w2;
+        const double x0 = q - qp0, y0 = v - vp;
+        // The forced part's largest size over the step (it is linear), per response.
+        const double forced[responses] = {std::max(std::fabs(qp0), std::fabs(qp1)), std::fabs(vp),
+                                          std::max(std::fabs(o.c * vp + o.w2 * qp0), std::fabs(o.c * vp + o.w2 * qp1))};
+        // Two bounds of each response over the step, the smaller kept: the forced part plus the
+        // free part's size (tight where the step spans much of a period), and the larger end
+        // plus h^2/8 of the largest f'' (the straight line between the ends misses the curve by
+        // no more; tight where the step is a small part of a period). f'' is the free part's alone.
+        double envelope[responses], curvature[responses];
+        if (underdamped) {
+            const double y = (y0 + o.a * x0) * inv_wd;
+            const double R = std::sqrt(x0 * x0 + y * y);
             for (int r = 0; r < responses; ++r) {
-                const double g = std::fabs(value_of(o, r, q, v));
-                if (g > pass.grid[r].max_abs) pass.grid[r] = SpectrumPeak{g, now.t};
-                // Grid point k-1 a local maximum: its window is [t(k-2), t(k)].
-                if (k >= 2 && g1[r] >= g2[r] && g1[r] >= g && g1[r] > 0) consider(r, before, last, now.t, g1[r], now);
-                g2[r] = g1[r];
-                g1[r] = g;
+                envelope[r] = scale[r] * R;
+                curvature[r] = o.w2 * scale[r] * R;
             }
-            const double qn = o.s.qq * q + o.s.qv * v + o.s.q0 * p0 + o.s.q1 * p1;
-            v = o.s.vq * q + o.s.vv * v + o.s.v0 * p0 + o.s.v1 * p1;
-            q = qn;
-            before = last;
-            last = now;
+        } else {
+            // The free part's derivatives at the start, e[k], and |x^(k)| <= |e[k]| + h |e[k+1] + a e[k]|.
+            double e[5] = {x0, y0, 0, 0, 0};
+            for (int k = 2; k < 5; ++k) e[k] = -o.c * e[k - 1] - o.w2 * e[k - 2];
+            double b[4];
+            for (int k = 0; k < 4; ++k) b[k] = std::fabs(e[k]) + o.h * std::fabs(e[k + 1] + o.a * e[k]);
+            envelope[0] = b[0], envelope[1] = b[1], envelope[2] = o.c * b[1] + o.w2 * b[0];
+            curvature[0] = b[2], curvature[1] = b[3], curvature[2] = o.c * b[3] + o.w2 * b[2];
         }
+        const GridPoint start{static_cast<double>(i) * o.h, q, v, p0, slope};
+        for (int r = 0; r < responses; ++r) {
+            // Rounding of the bound's own arithmetic: a few ulps of its terms.
+            const double bound = std::min(forced[r] + envelope[r], std::max(f0[r], f1[r]) + eighth * curvature[r]) *
+                                 (1 + 1e-14);
+            f0[r] = f1[r];
+            if (floor != nullptr) {
+                if (!(bound > floor[r])) continue;
+                const SpectrumPeak got = search_step(o, r, start);
+                if (got.max_abs > floor[r]) floor[r] = got.max_abs, found[r] = got;
+                continue;
+            }
+            if (!(bound > pass.lowest[r])) {
+                pass.dropped[r] = std::max(pass.dropped[r], bound);
+                continue;
+            }
+            Candidate *low = std::min_element(pass.kept_steps[r], pass.kept_steps[r] + kept,
+                                              [](const Candidate &x, const Candidate &y) { return x.upper < y.upper; });
+            pass.dropped[r] = std::max(pass.dropped[r], low->upper);
+            *low = Candidate{bound, start};
+            pass.lowest[r] = std::min_element(pass.kept_steps[r], pass.kept_steps[r] + kept,
+                                              [](const Candidate &x, const Candidate &y) { return x.upper < y.upper; })->upper;
+        }
+        q = qn;
+        v = vn;
     }
-    // The record's last sample: a local maximum there, and an end still rising.
-    now = GridPoint{static_cast<double>(n - 1) * o.h, q, v, n > 0 ? -accel[n - 1] : 0.0, 0.0};
-    for (int r = 0; r < responses; ++r) {
-        const double g = std::fabs(value_of(o, r, q, v));
-        if (g > pass.grid[r].max_abs) pass.grid[r] = SpectrumPeak{g, now.t};
-        if (k >= 2 && g1[r] >= g2[r] && g1[r] >= g && g1[r] > 0) consider(r, before, last, now.t, g1[r], now);
-        if (k >= 1 && g >= g1[r] && g > 0) consider(r, last, last, now.t, g, now);
-    }
+}
+
+void pass_over(const Oscillator &o, const std::vector<double> &accel, Pass &pass, double *floor, SpectrumPeak *found) {
+    if (o.zeta < 1.0) step_through<true>(o, accel, pass, floor, found);
+    else step_through<false>(o, accel, pass, floor, found);
 }
 
 }  // namespace
@@ -222,7 +250,9 @@ SpectrumOrdinate oscillator_peaks(const std::vector<double> &accel, double step,
     o.w = 2.0 * std::acos(-1.0) / period;
     o.zeta = zeta;
     o.c = 2.0 * zeta * o.w;
+    o.a = zeta * o.w;
     o.w2 = o.w * o.w;
+    o.wd = zeta < 1.0 ? o.w * std::sqrt(1.0 - zeta * zeta) : 0.0;
     o.h = step;
     const double fastest = o.w * (zeta > 1.0 ? zeta + std::sqrt(zeta * zeta - 1.0) : 1.0);
     // Judged as a double before it becomes an int: periods from 1 ms and ratios up to 100 keep
@@ -230,19 +260,17 @@ SpectrumOrdinate oscillator_peaks(const std::vector<double> &accel, double step,
     const double parts = std::ceil(fastest * step / 0.4);
     o.parts = parts >= 1.0 && parts < 1e8 ? static_cast<int>(parts) : parts >= 1e8 ? 100000000 : 1;
     o.hs = step / o.parts;
-    o.inverse_parts = 1.0 / o.parts;
-    o.s = modal_step(o.w, zeta, o.hs);
+    o.s = modal_step(o.w, zeta, step);
 
     Pass pass;
-    step_through(o, accel, pass, nullptr, nullptr);
+    pass_over(o, accel, pass, nullptr, nullptr);
     SpectrumPeak best[responses];
     bool again = false;
     for (int r = 0; r < responses; ++r) {
-        best[r] = pass.grid[r];
-        Window *w = pass.windows[r];
-        std::sort(w, w + kept, [](const Window &x, const Window &y) { return x.upper > y.upper; });
-        for (int i = 0; i < kept && w[i].upper > best[r].max_abs; ++i) {
-            const SpectrumPeak got = refine(o, r, w[i]);
+        Candidate *c = pass.kept_steps[r];
+        std::sort(c, c + kept, [](const Candidate &x, const Candidate &y) { return x.upper > y.upper; });
+        for (int i = 0; i < kept && c[i].upper > best[r].max_abs; ++i) {
+            const SpectrumPeak got = search_step(o, r, c[i].start);
             if (got.max_abs > best[r].max_abs) best[r] = got;
         }
         again = again || pass.dropped[r] > best[r].max_abs;
@@ -251,7 +279,7 @@ SpectrumOrdinate oscillator_peaks(const std::vector<double> &accel, double step,
         double floor[responses];
         for (int r = 0; r < responses; ++r) floor[r] = best[r].max_abs;
         Pass second;
-        step_through(o, accel, second, floor, best);
+        pass_over(o, accel, second, floor, best);
     }
     out.D = best[0];
     out.velocity = best[1];
