@@ -184,8 +184,28 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
         // no more; tight where the step is a small part of a period). f'' is the free part's alone.
         double envelope[responses], curvature[responses];
         if (underdamped) {
-            const double y = (y0 + o.a * x0) * inv_wd;
-            const double R = std::sqrt(x0 * x0 + y * y);
+            const double y = (y0 + o.a * x0) * inv_wd, R2 = x0 * x0 + y * y;
+            // Most steps cannot beat the steps kept: each bound is at most the smallest kept
+            // when R is at most `need`, judged on R^2 without the square root. Such a step is
+            // counted as left out with the smallest bound kept, which is at least its own.
+            if (floor == nullptr && pass.lowest[0] >= 0 && pass.lowest[1] >= 0 && pass.lowest[2] >= 0) {
+                bool beats = false;
+                for (int r = 0; r < responses; ++r) {
+                    const double need = std::max((pass.lowest[r] - forced[r]) / scale[r],
+                                                 (pass.lowest[r] - std::max(f0[r], f1[r])) / (eighth * o.w2 * scale[r]));
+                    beats = beats || need < 0 || R2 * (1 - 1e-12) > need * need;
+                }
+                if (!beats) {
+                    for (int r = 0; r < responses; ++r) {
+                        pass.dropped[r] = std::max(pass.dropped[r], pass.lowest[r]);
+                        f0[r] = f1[r];
+                    }
+                    q = qn;
+                    v = vn;
+                    continue;
+                }
+            }
+            const double R = std::sqrt(R2);
             for (int r = 0; r < responses; ++r) {
                 envelope[r] = scale[r] * R;
                 curvature[r] = o.w2 * scale[r] * R;
