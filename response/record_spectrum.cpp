@@ -166,10 +166,17 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
     // Below critical: the free part's bound for q, q' and the total acceleration per unit of R,
     // and for their second derivatives (each w^2 times more).
     const double scale[responses] = {1.0, o.w, o.w2};
+    // Their reciprocals, for the test of a step against the steps kept (no division per step).
+    const double inv_h = 1.0 / o.h;
+    double inv_scale[responses], inv_curved[responses];
+    for (int r = 0; r < responses; ++r) {
+        inv_scale[r] = 1.0 / scale[r];
+        inv_curved[r] = 1.0 / (eighth * o.w2 * scale[r]);
+    }
     double q = 0, v = 0;
     double f0[responses] = {0, 0, 0};  // |f| at the step's start
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double p0 = -accel[i], p1 = -accel[i + 1], slope = (p1 - p0) / o.h;
+        const double p0 = -accel[i], p1 = -accel[i + 1], slope = (p1 - p0) * inv_h;
         const double qn = o.s.qq * q + o.s.qv * v + o.s.q0 * p0 + o.s.q1 * p1;
         const double vn = o.s.vq * q + o.s.vv * v + o.s.v0 * p0 + o.s.v1 * p1;
         const double f1[responses] = {std::fabs(qn), std::fabs(vn), std::fabs(o.c * vn + o.w2 * qn)};
@@ -191,8 +198,8 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
             if (floor == nullptr && pass.lowest[0] >= 0 && pass.lowest[1] >= 0 && pass.lowest[2] >= 0) {
                 bool beats = false;
                 for (int r = 0; r < responses; ++r) {
-                    const double need = std::max((pass.lowest[r] - forced[r]) / scale[r],
-                                                 (pass.lowest[r] - std::max(f0[r], f1[r])) / (eighth * o.w2 * scale[r]));
+                    const double need = std::max((pass.lowest[r] - forced[r]) * inv_scale[r],
+                                                 (pass.lowest[r] - std::max(f0[r], f1[r])) * inv_curved[r]);
                     beats = beats || need < 0 || R2 * (1 - 1e-12) > need * need;
                 }
                 if (!beats) {
