@@ -80,8 +80,8 @@ bool spectrum_read() {
             for (std::size_t d = 0; d < dampings.size(); ++d)
                 if (dampings[d] == rec.spectrum_damping) column = 1 + 5 * d + 2;
             if (column == 0 && (dampings.size() > 1 || rec.spectrum_damping >= 0.0))
-                return input_refused(file, line, "a table of %zu damping ratios; choose one of them with "
-                                     "--spectrum-damping=RATIO", dampings.size());
+                return input_refused(file, line, "a table of %d damping ratios; choose one of them with "
+                                     "--spectrum-damping=RATIO", static_cast<int>(dampings.size()));
             if (column == 0) {
                 rec.spectrum_damping = dampings[0];
                 column = 3;
@@ -92,8 +92,8 @@ bool spectrum_read() {
         const int got = dampings.empty() ? two_numbers(lines[l], v[0], v[1]) : table_row(lines[l], dampings.size(), column, v);
         if (got == 0) continue;  // blank or comment
         if (got < 0 && !dampings.empty())
-            return input_refused(file, line, "not a row of %zu numbers (the period, then five per damping ratio)",
-                                 1 + 5 * dampings.size());
+            return input_refused(file, line, "not a row of %d numbers (the period, then five per damping ratio)",
+                                 static_cast<int>(1 + 5 * dampings.size()));
         if (got < 0) return input_refused(file, line, "not two numbers (period in seconds, pseudo-acceleration)");
         if (!std::isfinite(v[0]) || !std::isfinite(v[1])) return input_refused(file, line, "a value that is not finite");
         if (v[0] < 0.0 || v[1] < 0.0) return input_refused(file, line, "a negative period or pseudo-acceleration");

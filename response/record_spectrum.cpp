@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <vector>
+#if defined(_WIN32) && !defined(_GLIBCXX_HAS_GTHREADS)
+#include <windows.h>
+#endif
 
 RecordSpectrum record_spectrum;
 
@@ -316,6 +321,38 @@ SpectrumOrdinate oscillator_peaks(const std::vector<double> &accel, double step,
     return out;
 }
 
+// Runs `work` on every core (at most one per job and 16), this thread among them. MinGW-w64's
+// win32 thread model has no std::thread: there the helpers are Windows threads.
+template <class Work> static void run_on_all_cores(Work &work, std::size_t jobs) {
+#if defined(_WIN32) && !defined(_GLIBCXX_HAS_GTHREADS)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const unsigned cores = std::max(1u, std::min(16u, static_cast<unsigned>(info.dwNumberOfProcessors)));
+#else
+    const unsigned cores = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+#endif
+    record_spectrum.threads = static_cast<int>(std::min<std::size_t>(cores, std::max<std::size_t>(jobs, 1)));
+#if defined(_WIN32) && !defined(_GLIBCXX_HAS_GTHREADS)
+    std::vector<HANDLE> helpers;
+    auto start = [](LPVOID w) -> DWORD {
+        (*static_cast<Work *>(w))();
+        return 0;
+    };
+    for (int t = 1; t < record_spectrum.threads; ++t)
+        if (HANDLE h = CreateThread(nullptr, 0, start, &work, 0, nullptr)) helpers.push_back(h);
+    work();
+    for (HANDLE h : helpers) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+#else
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < record_spectrum.threads; ++t) helpers.emplace_back(std::ref(work));
+    work();
+    for (std::thread &t : helpers) t.join();
+#endif
+}
+
 void record_spectrum_compute() {
     RecordSpectrum &rs = record_spectrum;
     const std::vector<double> &periods = spectrum_grid.period, &dampings = spectrum_grid.damping;
@@ -338,12 +375,7 @@ void record_spectrum_compute() {
             rs.ordinates[job] = oscillator_peaks(ground.accel, ground.step, periods[p], dampings[d]);
         }
     };
-    const unsigned cores = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-    rs.threads = static_cast<int>(std::min<std::size_t>(cores, std::max<std::size_t>(count, 1)));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < rs.threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread &t : helpers) t.join();
+    run_on_all_cores(work, count);
     // Into the units of the table: the scale on every value (its sign does not change a peak's
     // size), lengths per the unit's length.
     const double scale = std::fabs(rec.ground_scale), length = scale * rs.length_per_unit;

@@ -49,8 +49,8 @@ void response_spectrum_report() {
     report(" Units = %s, scale = %g \n", ground_unit_name(), rec.ground_scale);
     report(" Peak ground acceleration = %10.4e %s at %12.5e sec \n", ground.pga, ground_unit_name(),
            static_cast<double>(ground.pga_sample) * ground.step);
-    both(" %zu periods from %g to %g sec, %zu damping ratio%s:", np, spectrum_grid.period.front(),
-         spectrum_grid.period.back(), nd, nd == 1 ? "" : "s");
+    both(" %d periods from %g to %g sec, %d damping ratio%s:", static_cast<int>(np), spectrum_grid.period.front(),
+         spectrum_grid.period.back(), static_cast<int>(nd), nd == 1 ? "" : "s");
     for (double z : dampings) both(" %g", z);
     both("\n");
     report(" Each oscillator starts at rest and is followed exactly (the record linear between samples) \n"
