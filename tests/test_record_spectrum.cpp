@@ -143,7 +143,8 @@ TEST(RecordSpectrum, SineRecordGivesTheClosedFormsPeaks) {
 
 // Between samples: El Centro's oscillators against a 50-digit closed-form solution
 // (tools/record_spectrum_reference.py), short periods where a crest falls well between samples,
-// undamped and overdamped among them. Each peak to 1e-12 and its time to 1e-7 sec.
+// undamped and overdamped among them. Each peak to 1e-12 and its time to 1e-7 sec. Then the
+// textbook's ordinates of the record.
 TEST(RecordSpectrum, PeaksBetweenSamplesMatchFiftyDigits) {
     const std::string here = __FILE__;
     std::ifstream table(here.substr(0, here.rfind('/')) + "/record_spectrum_reference.tsv");
@@ -176,6 +177,23 @@ TEST(RecordSpectrum, PeaksBetweenSamplesMatchFiftyDigits) {
         ++rows;
     }
     EXPECT_EQ(rows, 6);
+    // The textbook's single oscillators under the same record at 2 % (docs/verification.md,
+    // sections 11 and 14): published D (in) and A (g of 386 in/sec^2) within the book's rounding,
+    // and the continuous peaks of the independent fine-step computation to their five digits.
+    const struct {
+        double T, D, A, D_tol, A_tol, D_fine, A_fine;
+    } book[] = {{0.5, 2.67, 1.096, 0.02, 0.004, 2.6864, 1.0990},  // the book 0.6 % and 0.3 % low here (section 11)
+                {1.0, 5.97, 0.610, 0.01, 0.0015, 5.9658, 0.61016},
+                {2.0, 7.47, 0.191, 0.01, 0.0015, 7.4646, 0.19086}};
+    for (const auto &b : book) {
+        SCOPED_TRACE("T = " + std::to_string(b.T));
+        const SpectrumOrdinate o = oscillator_peaks(record, 0.02, b.T, 0.02);
+        const double D = o.D.max_abs * 386.0, A = o.A.max_abs;
+        EXPECT_NEAR(D, b.D, b.D_tol);
+        EXPECT_NEAR(A, b.A, b.A_tol);
+        EXPECT_NEAR(D, b.D_fine, 0.00005);
+        EXPECT_NEAR(A, b.A_fine, 0.5 * (b.A_fine < 1 ? 0.00001 : 0.0001));
+    }
 }
 
 }  // namespace
