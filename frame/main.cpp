@@ -56,6 +56,12 @@ static int spectrum_run() {
     both(" January 7, 2010\n");
     // c. Every oscillator, exact between samples, on all cores.
     record_spectrum_compute();
+    if (rec.fault != nullptr) {
+        abandon_output_files();
+        std::fprintf(stderr, "pelmar_initial: %s; nothing was written and the earlier results are kept\n", rec.fault);
+        console_written();
+        return 4;
+    }
     // d. The results: the report's section, the table, pelmar.json with --json, the closing list.
     response_spectrum_report();
     response_spectrum_table();

@@ -385,5 +385,8 @@ void record_spectrum_compute() {
         o.velocity.max_abs *= length;
         o.A.max_abs *= scale;
         o.total_acceleration.max_abs *= scale;
+        // A record scaled near the top of double range takes a response beyond it: no table then.
+        for (double x : {o.D.max_abs, o.V.max_abs, o.A.max_abs, o.velocity.max_abs, o.total_acceleration.max_abs})
+            if (!std::isfinite(x)) rec.fault = "the response spectrum leaves double range (is --ground-scale right?)";
     }
 }

@@ -40,4 +40,5 @@ struct RecordSpectrum {
     int threads = 1;
 };
 extern RecordSpectrum record_spectrum;
+// Sets rec.fault when a peak leaves double range (a record scaled beyond reason).
 void record_spectrum_compute();

@@ -803,6 +803,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g", "--ground-scale=1e306"}}, .status = 4,
                   .err_lines = {"the spectrum's peaks (in g, scaled by 1e+306) are beyond double range"},
                   .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"}, .record = "0 1\n10 1\n"},
+        // A spectrum run of a record scaled so far that a peak leaves double range writes nothing.
+        FaultCase{.name = "ResponseSpectrumBeyondDoubleRange",
+                  .setup = {.args = {"--ground-motion=ground.txt", "--ground-units=g", "--ground-scale=1e308",
+                                     "--response-spectrum=0.1,10"}},
+                  .status = 4, .err_lines = {"the response spectrum leaves double range (is --ground-scale right?)"},
+                  .err_reason = kept, .record = "0 0\n0.02 10\n0.04 0\n"},
         FaultCase{.name = "SpectrumShortOfAPeriod", .setup = {.args = {"--spectrum=ground.txt", "--ground-units=g"}}, .status = 4, .err_lines = {"the period of mode 1, 1.34195 sec, lies outside the spectrum's 0 to 1 sec"},
                   .err_reason = kept, .out_has = {"Effective Modal Mass", "Press any key"},
                   .typed = "1 386 0 772 200 -100 100 0.05 0.05 0 0 1 0\n", .record = "0 1\n1 1\n"}),
