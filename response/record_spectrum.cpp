@@ -178,6 +178,9 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
         inv_scale[r] = 1.0 / scale[r];
         inv_curved[r] = 1.0 / (eighth * o.w2 * scale[r]);
     }
+    // The curvature bound per unit of R is below the envelope's when w^2 h^2 / 8 < 1.
+    const bool curvature_first = eighth * o.w2 < 1.0;
+    bool skipped = false;  // a step passed by the test above: left out with a bound below the smallest kept
     double q = 0, v = 0;
     double f0[responses] = {0, 0, 0};  // |f| at the step's start
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -187,6 +190,24 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
         const double f1[responses] = {std::fabs(qn), std::fabs(vn), std::fabs(o.c * vn + o.w2 * qn)};
         const double qp0 = p0 * inv_w2 - slope * shift, qp1 = p1 * inv_w2 - slope * shift, vp = slope * inv_w2;
         const double x0 = q - qp0, y0 = v - vp;
+        if (underdamped && curvature_first && floor == nullptr && pass.lowest[0] >= 0 && pass.lowest[1] >= 0 &&
+            pass.lowest[2] >= 0) {
+            // Where a step is a small part of a period the bound from the ends and the curvature
+            // is the tighter, and needs no forced part: most steps are passed on it alone.
+            const double y = (y0 + o.a * x0) * inv_wd, R2 = x0 * x0 + y * y;
+            bool beats = false;
+            for (int r = 0; r < responses; ++r) {
+                const double need = (pass.lowest[r] - std::max(f0[r], f1[r])) * inv_curved[r];
+                beats = beats || need < 0 || R2 * (1 - 1e-12) > need * need;
+            }
+            if (!beats) {
+                for (int r = 0; r < responses; ++r) f0[r] = f1[r];
+                skipped = true;
+                q = qn;
+                v = vn;
+                continue;
+            }
+        }
         // The forced part's largest size over the step (it is linear), per response.
         const double forced[responses] = {std::max(std::fabs(qp0), std::fabs(qp1)), std::fabs(vp),
                                           std::max(std::fabs(o.c * vp + o.w2 * qp0), std::fabs(o.c * vp + o.w2 * qp1))};
@@ -208,10 +229,8 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
                     beats = beats || need < 0 || R2 * (1 - 1e-12) > need * need;
                 }
                 if (!beats) {
-                    for (int r = 0; r < responses; ++r) {
-                        pass.dropped[r] = std::max(pass.dropped[r], pass.lowest[r]);
-                        f0[r] = f1[r];
-                    }
+                    for (int r = 0; r < responses; ++r) f0[r] = f1[r];
+                    skipped = true;
                     q = qn;
                     v = vn;
                     continue;
@@ -257,6 +276,9 @@ void step_through(const Oscillator &o, const std::vector<double> &accel, Pass &p
         q = qn;
         v = vn;
     }
+    // The smallest bound kept only grows: it is at least every bound a test above passed by.
+    if (skipped)
+        for (int r = 0; r < responses; ++r) pass.dropped[r] = std::max(pass.dropped[r], pass.lowest[r]);
 }
 
 void pass_over(const Oscillator &o, const std::vector<double> &accel, Pass &pass, double *floor, SpectrumPeak *found) {
