@@ -26,6 +26,7 @@ namespace {
 
 struct Timed {
     double seconds = 1e300;
+    double cpu = 0;  // user and system time of the process, all its threads
     long max_rss_kb = 0;
 };
 
@@ -43,6 +44,8 @@ Timed run(const std::string &command) {
     Timed t;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.max_rss_kb = usage.ru_maxrss;
+    t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench_record_spectrum: failed: %s\n", command.c_str());
         std::exit(1);
@@ -109,8 +112,9 @@ int main(int argc, char **argv) {
     } cases[] = {{"El Centro", PELMAR_ELCENTRO, 1560}, {"synthetic", "long.txt", 100000}};
     std::printf("Spectrum of 200 periods (0.02 to 10 s) x 3 damping ratios (0.02, 0.05, 0.1), whole process, "
                 "best of %d wall times:\n\n", repeats);
-    std::printf("| record | samples | pelmar_initial | NumPy recurrence | ratio | memory (MB), program / NumPy | "
-                "program's exact peaks above the peer's sample peaks |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| record | samples | pelmar_initial | NumPy recurrence | ratio | CPU time, program / NumPy (of the best "
+                "runs) | memory (MB), program / NumPy | program's exact peaks above the peer's sample peaks |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (const auto &c : cases) {
         const std::string record = c.record[0] == '/' ? c.record : d + "/" + c.record;
         const std::string program = "cd " + d + " && " + exe + " --ground-motion=" + record +
@@ -125,9 +129,10 @@ int main(int argc, char **argv) {
         }
         double low = 0, high = 0;
         compare(d + "/spectrum.out", d + "/peer.out", low, high);
-        std::printf("| %s | %ld | %.4f s | %.4f s | %.1f | %.1f / %.1f | %.2g to %.3g |\n", c.name, c.samples,
-                    best_program.seconds, best_peer.seconds, best_peer.seconds / best_program.seconds,
-                    best_program.max_rss_kb / 1024.0, best_peer.max_rss_kb / 1024.0, low, high);
+        std::printf("| %s | %ld | %.4f s | %.4f s | %.1f | %.3f s / %.3f s | %.1f / %.1f | %.2g to %.3g |\n", c.name,
+                    c.samples, best_program.seconds, best_peer.seconds, best_peer.seconds / best_program.seconds,
+                    best_program.cpu, best_peer.cpu, best_program.max_rss_kb / 1024.0, best_peer.max_rss_kb / 1024.0,
+                    low, high);
     }
     std::system(("rm -rf " + d).c_str());
     return 0;
