@@ -73,6 +73,11 @@ static const char *const help_text =
     "                          row in study.csv (and study.jsonl with --json), no histories\n"
     "      --shard=K/N         with --study, only rows K, K+N, K+2N, ... (1 <= K <= N)\n"
     "      --study-files       with --study, also each row's own set of files in row-N/\n"
+    "      --response-spectrum[=PERIODS]\n"
+    "                          no model: the response spectrum of the record of --ground-motion, in\n"
+    "                          spectrum.out (--spectrum reads it back); PERIODS a list (0,0.1,0.5)\n"
+    "                          or FIRST:LAST:COUNT spaced in log; 200 from 0.02 to 10 s by default\n"
+    "      --damping=LIST      the spectrum's damping ratios (0.02,0.05 by default; up to 8, 0 to 100)\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
     "\n"
@@ -141,7 +146,8 @@ static bool seconds_from(const char *value, double &seconds) { return plain_numb
 // The options, a row each; the short ones are those whose `val` is a letter of short_options.
 // An option that only sets a field of the record is taken in take_option, one case each.
 enum LongOnly : int { opt_duration = 256, opt_step, opt_json, opt_ground_motion, opt_ground_units, opt_ground_scale,
-                      opt_spectrum, opt_spectrum_damping, opt_study, opt_shard, opt_study_files };
+                      opt_spectrum, opt_spectrum_damping, opt_study, opt_shard, opt_study_files,
+                      opt_response_spectrum, opt_damping };
 static const char short_options[] = ":o:hV";  // the leading ':' tells a missing value apart
 static const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -156,6 +162,8 @@ static const option long_options[] = {
     {"study", required_argument, nullptr, opt_study},
     {"shard", required_argument, nullptr, opt_shard},
     {"study-files", no_argument, nullptr, opt_study_files},
+    {"response-spectrum", optional_argument, nullptr, opt_response_spectrum},
+    {"damping", required_argument, nullptr, opt_damping},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -190,6 +198,18 @@ static int take_option(int opt, const char *value) {
         study_options.shards = n;
         return 0;
     }
+    case opt_response_spectrum:
+        rec.spectrum_run = value != nullptr ? value : "";
+        if (!spectrum_periods_parse(value))
+            return usage_error("--response-spectrum needs increasing periods of 0 or 0.001 to 1000 sec, as a list "
+                               "(0,0.1,0.5) or FIRST:LAST:COUNT (0.05:4:100), not", value);
+        return 0;
+    case opt_damping:
+        rec.spectrum_dampings = value;
+        if (!spectrum_dampings_parse(value))
+            return usage_error("--damping needs up to 8 increasing damping ratios from 0 to 100 (0.02,0.05), not",
+                               value);
+        return 0;
     case opt_spectrum_damping:
         if (!plain_number(value, rec.spectrum_damping))
             return usage_error("--spectrum-damping needs a damping ratio of 0 or more (0.05 for 5 %), not", value);
@@ -291,6 +311,21 @@ int row_settings_refused(const char *qualifier) {
     return step_count_refused();
 }
 
+// What a spectrum run cannot take, or what only a spectrum run takes: the reason, or nullptr.
+// A spectrum run has no model, so an answers file, a design spectrum or a history's length would
+// silently do nothing; without a record it has nothing to work on.
+static const char *spectrum_run_refusal(int answers_files) {
+    if (rec.spectrum_run == nullptr)
+        return rec.spectrum_dampings != nullptr ? "--damping applies to --response-spectrum" : nullptr;
+    if (rec.ground_file == nullptr) return "--response-spectrum needs a record: give --ground-motion=FILE";
+    if (answers_files > 0) return "--response-spectrum takes no model: no answers file";
+    if (rec.spectrum_file != nullptr) return "--response-spectrum makes a spectrum: it reads no --spectrum";
+    if (rec.duration > 0.0 || rec.step > 0.0)
+        return "--response-spectrum follows the record to its last sample: no --duration or --step";
+    if (rec.spectrum_dampings == nullptr) spectrum_dampings_parse(nullptr);
+    return nullptr;
+}
+
 int answer_arguments(int argc, char **argv) {
     // Every argument is judged before any acts: "--help --bogus" and "-hx" are refused, not
     // half obeyed.
@@ -344,6 +379,10 @@ int answer_arguments(int argc, char **argv) {
     study_options.qualifier = qualifier;
     if (!study) {
         if (const int refused = settings_refused(qualifier)) return refused;
+    }
+    if (const char *refusal = spectrum_run_refusal(argc - optind)) {
+        std::fprintf(stderr, "pelmar_initial: %s\n%s", refusal, usage_text);
+        return 2;
     }
     if (help) {
         std::fputs(help_text, stdout);

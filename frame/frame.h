@@ -130,6 +130,11 @@ struct AnalysisRecord {
     // The damping ratio the spectrum was made for (--spectrum-damping); -1: not known. Design
     // spectra are mostly for 5 %; a mode damped otherwise responds more or less than it says.
     double spectrum_damping = -1.0;
+    // A spectrum run (--response-spectrum[=PERIODS]): the record's response spectrum, no model and
+    // no dialogue. The periods as typed ("" for the default set), nullptr for any other run; the
+    // damping ratios of --damping=LIST as typed, nullptr for the default pair.
+    const char *spectrum_run = nullptr;
+    const char *spectrum_dampings = nullptr;
     std::int32_t steps = 0;
     TimedBy timed_by = TimedBy::lower_mode;
     int time_decimals = 5;

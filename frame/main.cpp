@@ -28,6 +28,7 @@
 #include "ground/ground.h"
 #include "input/input.h"
 #include "modal/modal.h"
+#include "response/record_spectrum.h"
 #include "response/response.h"
 #include "results/results.h"
 #include "study/study.h"
@@ -43,36 +44,68 @@ static int stop_for_the_model() {
     return 4;
 }
 
+// A spectrum run: the record's response spectrum and its own set of files (the report, the table
+// spectrum.out and, with --json, pelmar.json), replaced together as the four are. No dialogue
+// and no key wait: it asks nothing.
+static int spectrum_run() {
+    // a. The record, read and checked whole: one that cannot be used (no unit among them) ends
+    // the run here, exit status 2, before anything is created.
+    if (!ground_motion_read()) return 2;
+    // b. The set's files, under temporary names.
+    if (!open_output_files()) return 1;
+    both("\n\n pelmar_initial  ver 1.0 \n");
+    both(" January 7, 2010\n");
+    // c. Every oscillator, exact between samples, on all cores.
+    record_spectrum_compute();
+    if (rec.fault != nullptr) {
+        abandon_output_files();
+        std::fprintf(stderr, "pelmar_initial: %s; nothing was written and the earlier results are kept\n", rec.fault);
+        console_written();
+        return 4;
+    }
+    // d. The results: the report's section, the table, pelmar.json with --json, the closing list.
+    response_spectrum_report();
+    response_spectrum_table();
+    response_spectrum_json();
+    response_spectrum_closing_list();
+    // e. The set in place if every file was written, else the earlier one kept.
+    const bool written = close_output_files();
+    const bool shown = console_written();
+    return written && shown ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     // 1. --help and --version answer and end, any other argument is refused; none of them asks
     // a question or touches a file.
     const int answered = answer_arguments(argc, argv);
     if (answered >= 0) return answered;
-    // 1a. A study runs the steps below once per row of its table, without the dialogue, and
-    // writes one result line per row instead of the files.
+    // 2. Two runs of their own: a study runs the steps below once per row of its table, without
+    // the dialogue, and writes one result line per row instead of the files; a spectrum run
+    // (--response-spectrum) gives a record's response spectrum, with no model, so nothing is asked.
     if (study_options.file != nullptr) return study_run();
-    // 2. A design spectrum, then a ground-motion record, is read and checked whole before
+    if (rec.spectrum_run != nullptr) return spectrum_run();
+    // 3. A design spectrum, then a ground-motion record, is read and checked whole before
     // anything is asked or created: one that cannot be used ends the run here, exit status 2.
     const bool shaken = rec.ground_file != nullptr, spectrum = rec.spectrum_file != nullptr;
     if (spectrum && !spectrum_read()) return 2;
     if (shaken && !ground_motion_read()) return 2;
 
-    // 3. Create the report file and the three response files, under temporary names.
+    // 4. Create the report file and the three response files, under temporary names.
     if (!open_output_files()) return 1;
 
-    // 4. Banner, on the console and in the report.
+    // 5. Banner, on the console and in the report.
     both("\n\n pelmar_initial  ver 1.0 \n");
     both(" January 7, 2010\n");
 
-    // 5. What the program does, on the console only.
+    // 6. What the program does, on the console only.
     std::printf("\n\n This program finds the eigenvalues and eigenvectors for a ");
     std::printf("\n two-degree-of-freedom system.");
     std::printf("\n\n The equation of motion is:  \n M (d^2x/dt^2) + K x = 0 \n\n");
 
-    // 6. Two degrees of freedom.
+    // 7. Two degrees of freedom.
     rec.n = 2;
 
-    // 7. The model: the dialogue's answers, their echo, the eigen-solution. Answers that are
+    // 8. The model: the dialogue's answers, their echo, the eigen-solution. Answers that are
     // missing or not numbers leave no model to analyse: exit status 3, the earlier files kept.
     data_input();     // units, M, K, damping, initial velocity and displacement
     if (!rec.answers_complete) {
@@ -84,16 +117,16 @@ int main(int argc, char **argv) {
     // A model that is not physical has no modes to show: the run ends with exit status 4.
     if (rec.fault != nullptr) return stop_for_the_model();
 
-    // 8. The modes: shapes, mass normalisation, orthogonality checks, participation.
+    // 9. The modes: shapes, mass normalisation, orthogonality checks, participation.
     eigenvectors();
     participation();
 
-    // 9. Peaks from the design spectrum, mode by mode and combined. A spectrum that does not
+    // 10. Peaks from the design spectrum, mode by mode and combined. A spectrum that does not
     // cover a modal period is not extrapolated: the run ends there.
     if (spectrum) spectrum_response();
     if (rec.fault != nullptr) return stop_for_the_model();
 
-    // 10. The time grid, then the damped response on it (free vibration from the initial
+    // 11. The time grid, then the damped response on it (free vibration from the initial
     // state, plus the record's forced response) into the three response files. A record that
     // cannot be counted, or a response that leaves double range, ends the run with exit 4.
     time_grid();
@@ -106,7 +139,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // 11. The results for people and scripts: the report's closing sections, pelmar.json with
+    // 12. The results for people and scripts: the report's closing sections, pelmar.json with
     // --json, and the console's list of the files.
     run_summary();
     if (shaken) ground_motion_report();
@@ -114,13 +147,13 @@ int main(int argc, char **argv) {
     json_summary();
     closing_list();
 
-    // 12. Put the four files in place if every result reached them (else keep the earlier ones),
+    // 13. Put the four files in place if every result reached them (else keep the earlier ones),
     // make sure the console got everything too, then wait for a key.
     const bool written = close_output_files();
     std::printf("\n\n Press any key to exit.\n\n");
     const bool shown = console_written();
     wait_for_key();
 
-    // 13. A run whose files or console could not all be written is not a success.
+    // 14. A run whose files or console could not all be written is not a success.
     return written && shown ? 0 : 1;
 }

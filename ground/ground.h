@@ -118,3 +118,21 @@ extern SpectrumTable spectrum;
 void spectrum_open();
 bool spectrum_read();
 double spectrum_at(double T);
+
+// The oscillators of a record's response spectrum (ground/spectrum_grid.cpp), chosen on the
+// command line: the periods of --response-spectrum[=PERIODS] and the damping ratios of
+// --damping=LIST. PERIODS is a list of increasing periods in seconds ("0,0.1,0.5,1"), each 0
+// or from 0.001 to 1000 s, or a range FIRST:LAST:COUNT of COUNT periods spaced evenly in log
+// from FIRST to LAST; left out, 200 periods from 0.02 to 10 s. LIST is up to 8 increasing
+// ratios from 0 to 100 ("0.02,0.05"); left out, 0.02 and 0.05. The limits: a design spectrum
+// holds at most spectrum_points_max periods, and the work grows with omega (1 + zeta) (the
+// oscillator is followed at least sixteen times per time constant of its fastest part).
+// Each parse is false for a list it cannot take; the command line then refuses it (exit 2).
+inline constexpr int spectrum_dampings_max = 8;
+struct SpectrumGrid {
+    std::vector<double> period;
+    std::vector<double> damping;
+};
+extern SpectrumGrid spectrum_grid;
+bool spectrum_periods_parse(const char *text);   // nullptr: the default set
+bool spectrum_dampings_parse(const char *text);  // nullptr: the default pair

@@ -25,9 +25,13 @@ struct Temporary {
     int fd;  // kept beside the stream (POSIX): holds the file's lock, sets its bits
 };
 extern Temporary temps[slot_max];
-extern const char *const output_names[slot_max];
+// The run's names by slot, chosen by choose_output_set as the files are opened: the four files,
+// pelmar.json (slot 4) and forces.out (slot 5); or a spectrum run's report, table and pelmar.json.
+extern const char *const *output_names;
+void choose_output_set();
 // The slots of this run: the four files, the JSON summary when it was asked for, and the
-// springs' forces under a ground-motion record.
+// springs' forces under a ground-motion record; in a spectrum run the report, the table and,
+// with --json, the JSON summary.
 bool slot_used(int slot);
 
 // Creates slot's temporary and its stream in rec.pFile[slot]: 0 or errno.

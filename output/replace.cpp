@@ -162,6 +162,7 @@ bool open_output_files() {
     // moment can leave a temporary behind.
     sys_open_standard_descriptors();
     catch_ending_signals();
+    choose_output_set();
     for (int slot = 0; slot < slot_max; ++slot)
         if (slot_used(slot)) std::strcpy(rec.filename[slot], output_names[slot]);
 

@@ -13,10 +13,23 @@
 
 Temporary temps[slot_max] = {{temp_none, "", -1}, {temp_none, "", -1}, {temp_none, "", -1},
                               {temp_none, "", -1}, {temp_none, "", -1}, {temp_none, "", -1}};
-const char *const output_names[slot_max] = {"pelmar.out", "disp.out",    "velox.out",
-                                            "accel.out",  "pelmar.json", "forces.out"};
+// Every name a set can hold: the four files, pelmar.json and forces.out, or a spectrum run's
+// report, table and pelmar.json. A run's table is chosen before its first file is made; hidden
+// temporaries and a killed run's swap record are known by any name of either set, whichever run
+// left them.
+static const char *const history_set[slot_max] = {"pelmar.out", "disp.out",    "velox.out",
+                                                  "accel.out",  "pelmar.json", "forces.out"};
+static const char *const spectrum_set[slot_max] = {"pelmar.out", "spectrum.out", "pelmar.json", "", "", ""};
+static const char *const every_name[] = {"pelmar.out",  "disp.out",   "velox.out",   "accel.out",
+                                         "pelmar.json", "forces.out", "spectrum.out"};
+const char *const *output_names = history_set;
 
-bool slot_used(int slot) { return slot < 4 || (slot == 4 && rec.json) || (slot == 5 && rec.ground_file != nullptr); }
+void choose_output_set() { output_names = rec.spectrum_run != nullptr ? spectrum_set : history_set; }
+
+bool slot_used(int slot) {
+    if (rec.spectrum_run != nullptr) return slot < 2 || (slot == 2 && rec.json);
+    return slot < 4 || (slot == 4 && rec.json) || (slot == 5 && rec.ground_file != nullptr);
+}
 
 // 64 bits nobody can guess: a sequence seeded once from the system's random source (asked once:
 // in a virtual machine each draw may cost microseconds), the clock and an address, so that even
@@ -44,7 +57,7 @@ void hidden_name(char (&out)[hidden_max], const char *name) {
 }
 
 const char *temporary_of(const char *entry) {
-    for (const char *name : output_names) {
+    for (const char *name : every_name) {
         const std::size_t n = std::strlen(name);
         if (entry[0] != '.' || std::strncmp(entry + 1, name, n) != 0 || entry[1 + n] != '.') continue;
         const char *hex = entry + 2 + n;

@@ -31,3 +31,11 @@ void closing_list();
 
 // The words for what chose the record's length, the same in the report and in pelmar.json.
 const char *timed_by_words(TimedBy why);
+
+// A spectrum run (--response-spectrum): no model, a record's response spectrum. The report's
+// section (console and pelmar.out), the table in rec.pFile[1] (spectrum.out), with --json
+// pelmar.json in rec.pFile[2], and the console's closing list.
+void response_spectrum_report();
+void response_spectrum_table();
+void response_spectrum_json();
+void response_spectrum_closing_list();
