@@ -263,7 +263,9 @@ TEST(RecordSpectrumRun, WritesItsOwnSetAndTheJsonKeys) {
 
 // The table read back with --spectrum, the ratio of the frame's modes chosen: each mode's D is
 // the spectrum's exact ordinate at its period (the frame's periods are in the table), and the
-// history's modal peaks, on its lines 0.01 s apart, lie within 1 - cos(pi/32) = 0.5 % below it.
+// history's modal peaks, found between its lines as the spectrum's are, are the same: two
+// computations of one crest, the history's from the frame's modes stepped together, the
+// spectrum's from each oscillator alone.
 TEST(RecordSpectrumRun, TheTableReadBackGivesEachModesExactPeak) {
     const std::string frame = example_answers("two_storey_frame.txt");
     RunSetup plain;
@@ -292,8 +294,7 @@ TEST(RecordSpectrumRun, TheTableReadBackGivesEachModesExactPeak) {
         const double D = row["D"]["max_abs"].get<double>();
         EXPECT_TRUE(near(j["spectrum"]["modes"][n]["deformation"].get<double>(), D, 1e-12));
         const double history = j["ground_motion"]["modes"][n]["deformation"]["max_abs"].get<double>();
-        EXPECT_LE(history, D * (1 + 1e-12));
-        EXPECT_GE(history, D * std::cos(std::acos(-1.0) / 32));
+        EXPECT_TRUE(near(history, D, 1e-11)) << history << " " << D;
     }
 }
 
