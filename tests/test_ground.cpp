@@ -103,6 +103,34 @@ TEST(GroundRecurrence, MatchesAFineStepIntegratorForEveryKindOfDamping) {
     EXPECT_DOUBLE_EQ(free.v1, h / 2);
 }
 
+// Lines of a response file as (t, mass 1, mass 2).
+std::vector<std::vector<double>> lines_of(const std::string &text) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    for (double t, a, b; in >> t >> a >> b;) rows.push_back({t, a, b});
+    return rows;
+}
+
+// A record written to the run's folder, and the run under it.
+RunResult shaken(const std::string &answers, const std::string &record, std::vector<std::string> args) {
+    const std::string dir = make_temp_dir();
+    std::ofstream(dir + "/ground.txt") << record;
+    RunSetup setup;
+    setup.args = {"--ground-motion=ground.txt"};
+    setup.args.insert(setup.args.end(), args.begin(), args.end());
+    return run_program(answers, dir, setup);
+}
+
+// Samples t = 0, dt, ..., n dt of a(t) as a two-column record.
+template <class F>
+std::string record_of(F a, double dt, int n) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "# a test record\n";
+    for (int i = 0; i <= n; ++i) out << i * dt << " " << a(i * dt) << "\n";
+    return out.str();
+}
+
 // The exact step against its 50-digit values (tools/modal_step_reference.py,
 // tests/modal_step_reference.tsv) from omega h = 1e-6 to 1e4, for damping 0, 0.05, 0.5, 1, 2,
 // -0.05 and -1 and a rigid mode, every coefficient. Allowed: an ulp of double each for the
@@ -139,34 +167,14 @@ TEST(GroundRecurrence, EveryCoefficientIsTheExactOneFromTinyToHugeSteps) {
         }
     }
     EXPECT_EQ(rows, 70);
-}
-
-// Lines of a response file as (t, mass 1, mass 2).
-std::vector<std::vector<double>> lines_of(const std::string &text) {
-    std::vector<std::vector<double>> rows;
-    std::istringstream in(text);
-    for (double t, a, b; in >> t >> a >> b;) rows.push_back({t, a, b});
-    return rows;
-}
-
-// A record written to the run's folder, and the run under it.
-RunResult shaken(const std::string &answers, const std::string &record, std::vector<std::string> args) {
-    const std::string dir = make_temp_dir();
-    std::ofstream(dir + "/ground.txt") << record;
-    RunSetup setup;
-    setup.args = {"--ground-motion=ground.txt"};
-    setup.args.insert(setup.args.end(), args.begin(), args.end());
-    return run_program(answers, dir, setup);
-}
-
-// Samples t = 0, dt, ..., n dt of a(t) as a two-column record.
-template <class F>
-std::string record_of(F a, double dt, int n) {
-    std::ostringstream out;
-    out.precision(17);
-    out << "# a test record\n";
-    for (int i = 0; i <= n; ++i) out << i * dt << " " << a(i * dt) << "\n";
-    return out.str();
+    // A stiff mode at a step far beyond its period (omega h = 100 at --step=0.05) runs, and its
+    // mass (mass 1) settles on the static -a0/w^2 = -1.25e-7 m under a constant record.
+    const RunResult r = shaken("2 1 0 1 4e6 0 1 0.05 0.05 0 0 0 0\n", record_of([](double) { return 0.5; }, 0.1, 40),
+                               {"--ground-units=m/s2", "--step=0.05"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto x = lines_of(r.file("disp.out"));
+    ASSERT_EQ(x.size(), 81u);
+    EXPECT_NEAR(x.back()[1], -0.5 / 4e6, 1e-11);
 }
 
 // Closed forms of undamped oscillators under a constant ground acceleration a0 and a ramp c t,
