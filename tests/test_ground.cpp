@@ -156,10 +156,14 @@ TEST(GroundRecurrence, EveryCoefficientIsTheExactOneFromTinyToHugeSteps) {
         ++rows;
         const ModalStep s = modal_step(w, z, h);
         const double got[8] = {s.qq, s.qv, s.q0, s.q1, s.vq, s.vv, s.v0, s.v1};
+        // The search's step is the same numbers, a zero's sign aside.
+        const ModalStep p = modal_step_part(w, z, h);
+        const double part[8] = {p.qq, p.qv, p.q0, p.q1, p.vq, p.vv, p.v0, p.v1};
         const double wh = w * h, u = w > 0.0 && wh >= 1.0 ? 1.0 / w : h;  // 1/w, or h for a short step
         const double scale[8] = {1.0, u, u * u, u * u, 1.0 / u, 1.0, u, u};
         const char *const names[8] = {"qq", "qv", "q0", "q1", "vq", "vv", "v0", "v1"};
         for (int c = 0; c < 8; ++c) {
+            EXPECT_EQ(std::fabs(part[c]), std::fabs(got[c])) << names[c] << " at omega " << w << ", zeta " << z;
             const double err = std::fabs(got[c] - ref[c]);
             const double allowed = 2.0 * DBL_EPSILON * std::fabs(ref[c]) + std::ldexp(128.0 * (1.0 + (1.0 + std::fabs(z)) * wh), -64) * std::max(scale[c], std::fabs(ref[c]));
             EXPECT_TRUE(err <= allowed) << names[c] << " at omega " << w << ", zeta " << z << ", h " << h << ": "
