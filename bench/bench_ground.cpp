@@ -6,7 +6,8 @@
 // the grid splits in two (T2/32 = 0.113 s), so its history has 1,000,001 lines. Each program
 // is run whole (reading the record, the dialogue, the report, the three files), best of N; the
 // shaken run once more with --duration=0.2 (three lines) gives the cost of reading the record,
-// which the history's own cost per step leaves out. Last, a record of ten million samples (224 MB
+// which the history's own cost per step leaves out; an earlier build named on the command line is
+// timed the same way beside it. Last, a record of ten million samples (224 MB
 // of text) is read alone, its time and the run's peak memory printed, beside an earlier build's
 // when one is named: `bench_ground [REPEATS] [EARLIER-PROGRAM]`.
 #include <chrono>
@@ -69,30 +70,39 @@ int main(int argc, char **argv) {
     const double free_step = 2.0 * std::acos(-1.0) / std::sqrt(3.0) / 32.0;
     char duration[64];
     std::snprintf(duration, sizeof duration, "%.6f", 1e6 * free_step);
-    const std::string exe = PELMAR_EXE;
-    const std::string free_run = "cd " + d + " && " + exe + " --duration=" + duration + " model.txt >/dev/null 2>&1";
-    const std::string shaken_run =
-        "cd " + d + " && " + exe + " --ground-motion=record.txt --ground-units=m/s2 model.txt >/dev/null 2>&1";
-    const std::string read_only = "cd " + d + " && " + exe +
-                                  " --ground-motion=record.txt --ground-units=m/s2 --duration=0.2 model.txt >/dev/null 2>&1";
-    double best_free = 1e300, best_shaken = 1e300, best_read = 1e300;
-    long free_lines = 0, shaken_lines = 0;
-    for (int r = 0; r < repeats; ++r) {
-        best_free = std::fmin(best_free, run_seconds(free_run));
-        free_lines = lines_in(d + "/disp.out");
-        best_shaken = std::fmin(best_shaken, run_seconds(shaken_run));
-        shaken_lines = lines_in(d + "/disp.out");
-        best_read = std::fmin(best_read, run_seconds(read_only));
+    // Each program's history: free and shaken with the same number of lines, side by side, and
+    // the reading alone; this build and, when one is named, an earlier one.
+    const char *const programs[2] = {PELMAR_EXE, argc > 2 ? argv[2] : nullptr};
+    std::printf("History of a million lines, whole program, best of %d (wall time, ns per printed line):\n", repeats);
+    std::printf("  %-34s %9s %9s %9s %9s %7s %7s\n", "program", "free", "shaken", "reading", "history", "ratio",
+                "hist.");
+    for (const char *program : programs) {
+        if (program == nullptr) continue;
+        const std::string exe = program;
+        const std::string free_run = "cd " + d + " && " + exe + " --duration=" + duration + " model.txt >/dev/null 2>&1";
+        const std::string shaken_run =
+            "cd " + d + " && " + exe + " --ground-motion=record.txt --ground-units=m/s2 model.txt >/dev/null 2>&1";
+        const std::string read_only = "cd " + d + " && " + exe +
+                                      " --ground-motion=record.txt --ground-units=m/s2 --duration=0.2 model.txt >/dev/null 2>&1";
+        double best_free = 1e300, best_shaken = 1e300, best_read = 1e300;
+        long free_lines = 0, shaken_lines = 0;
+        for (int r = 0; r < repeats; ++r) {
+            best_free = std::fmin(best_free, run_seconds(free_run));
+            free_lines = lines_in(d + "/disp.out");
+            best_shaken = std::fmin(best_shaken, run_seconds(shaken_run));
+            shaken_lines = lines_in(d + "/disp.out");
+            best_read = std::fmin(best_read, run_seconds(read_only));
+        }
+        // Per printed line: the free run's lines and the shaken run's lines (1,000,000 and
+        // 1,000,001); "history" leaves out the reading of the record, "hist." is its ratio.
+        const double free_ns = 1e9 * best_free / free_lines, shaken_ns = 1e9 * best_shaken / shaken_lines;
+        const double history_ns = 1e9 * (best_shaken - best_read) / shaken_lines;
+        std::printf("  %-34s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f\n", program == programs[0] ? "this program" : program,
+                    free_ns, shaken_ns, 1e9 * best_read / shaken_lines, history_ns, shaken_ns / free_ns,
+                    history_ns / free_ns);
     }
-    const double history = best_shaken - best_read;
-    std::printf("Whole program, best of %d (wall time, a million-step history):\n", repeats);
-    std::printf("  free vibration: %8ld steps %7.3f s %7.1f ns/step\n", free_lines, best_free, 1e9 * best_free / free_lines);
-    std::printf("  ground motion:  %8ld steps %7.3f s %7.1f ns/step (reading 500,001 samples included)\n", shaken_lines,
-                best_shaken, 1e9 * best_shaken / shaken_lines);
-    std::printf("  reading and checking the record alone: %.3f s (%.0f ns/sample)\n", best_read, 1e9 * best_read / 500001);
-    std::printf("  ground-motion history without the reading: %7.1f ns/step\n", 1e9 * history / shaken_lines);
-    std::printf("  ratio per step (ground / free): %.2f whole, %.2f for the history\n",
-                (best_shaken / shaken_lines) / (best_free / free_lines), (history / shaken_lines) / (best_free / free_lines));
+    std::printf("  (ns per line; reading: the run with --duration=0.2, the record read and checked, per line of the "
+                "shaken run;\n   ratio: shaken / free per line, whole run and history alone)\n");
 
     // Reading alone: ten million samples 0.01 s apart, as a digitisation writes them.
     {
@@ -104,7 +114,6 @@ int main(int argc, char **argv) {
         std::fclose(f);
     }
     std::printf("Reading a record of 10,000,000 samples (224 MB of text) with --duration=0.2, best of %d:\n", repeats);
-    const char *const programs[2] = {PELMAR_EXE, argc > 2 ? argv[2] : nullptr};
     for (const char *program : programs) {
         if (program == nullptr) continue;
         const std::string command = "cd " + d + " && exec " + program +

@@ -101,6 +101,10 @@ struct ModalStep {
     double vq, vv, v0, v1;
 };
 ModalStep modal_step(double omega, double zeta, double h);
+// The same step, its series formed with the balanced matrix's zeros left out: every coefficient
+// the same number but for the sign of a zero, which an |value| does not see. For the search of
+// the peaks between lines, which forms a step for every time it tries.
+ModalStep modal_step_part(double omega, double zeta, double h);
 
 // A design spectrum (ground/spectrum.cpp): pseudo-acceleration A against period T, linear
 // between its points, in the unit of --ground-units. spectrum_read reads and checks the file

@@ -23,9 +23,20 @@ void multiply(const Matrix &a, const Matrix &b, Matrix &out) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) out[i][j] = r[i][j];
 }
-}  // namespace
+// out = a X for the balanced X, whose only entries off zero are x01, x10, x11, x12 and x23: the
+// same sums as multiply's, the products with X's zeros left out, so each entry is the same
+// number (a zero's sign aside: x + 0 is x).
+void multiply_by_x(const Matrix &a, const Matrix &x, Matrix &out) {
+    for (int i = 0; i < 4; ++i) {
+        const long double c0 = a[i][1] * x[1][0];
+        const long double c1 = a[i][0] * x[0][1] + a[i][1] * x[1][1];
+        const long double c2 = a[i][1] * x[1][2];
+        const long double c3 = a[i][2] * x[2][3];
+        out[i][0] = c0, out[i][1] = c1, out[i][2] = c2, out[i][3] = c3;
+    }
+}
 
-ModalStep modal_step(double omega, double zeta, double h) {
+ModalStep step_of(double omega, double zeta, double h, bool sparse) {
     const long double w = omega, H = h, c = omega > 0.0 ? 2.0L * zeta * w : 0.0L;
     const long double d[4] = {omega > 0.0 ? w : 1.0L / H, 1.0L, H, H * H};
     // X = D Z h D^-1, entry by entry.
@@ -50,7 +61,8 @@ ModalStep modal_step(double omega, double zeta, double h) {
     Matrix e = {}, term = {};
     for (int i = 0; i < 4; ++i) e[i][i] = term[i][i] = 1;
     for (int k = 1; k <= 30; ++k) {
-        multiply(term, x, term);
+        if (sparse) multiply_by_x(term, x, term);
+        else multiply(term, x, term);
         for (auto &row : term)
             for (long double &t : row) t /= k;
         for (int i = 0; i < 4; ++i)
@@ -71,3 +83,7 @@ ModalStep modal_step(double omega, double zeta, double h) {
     s.v1 = static_cast<double>(E(1, 3) / H);
     return s;
 }
+}  // namespace
+
+ModalStep modal_step(double omega, double zeta, double h) { return step_of(omega, zeta, h, false); }
+ModalStep modal_step_part(double omega, double zeta, double h) { return step_of(omega, zeta, h, true); }

@@ -83,8 +83,8 @@ void forced_at(const ForcedState &from, double t, double (&forced)[3][2]) {
     while (at.line + 1 < rec.steps && static_cast<double>(at.line + 1) * rec.dt <= t) at = stepped(at, steps_of, 1.0);
     const double tau = t - static_cast<double>(at.line) * rec.dt;
     if (tau > 0.0) {
-        const ModalStep part[2] = {modal_step(rec.omega[0], rec.damp[0], tau),
-                                   modal_step(rec.omega[1], rec.damp[1], tau)};
+        const ModalStep part[2] = {modal_step_part(rec.omega[0], rec.damp[0], tau),
+                                   modal_step_part(rec.omega[1], rec.damp[1], tau)};
         at = stepped(at, part, tau / rec.dt);
     }
     values_of(at.q, at.v, forced);

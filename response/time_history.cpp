@@ -178,7 +178,7 @@ static bool values_at(double t, bool whole, const double (*forced)[3][2], double
     // the modes' difference, so there the forced part is added to the lines.
     if (forced != nullptr && !close_pair.active) {
         for (int r = 0; r < 2; ++r)
-            for (int k = 0; k < 3; ++k) modal[k][r] = std::ldexp(modal[k][r], n[r]) + (*forced)[k][r];
+            for (int k = 0; k < 3; ++k) modal[k][r] = (n[r] != 0 ? std::ldexp(modal[k][r], n[r]) : modal[k][r]) + (*forced)[k][r];
         n[0] = n[1] = 0;
     }
     // Back to the masses: x = P q, each mode's scale put back on the sum.
@@ -221,6 +221,7 @@ struct Tracking {
     double before[tracked_max], last[tracked_max];  // |value| two lines back and one line back
     ForcedState states[3];                         // the forced state of the last three lines
     Candidate kept[tracked_max][candidates_kept];
+    Peak *peak[tracked_max];                       // tracked_peak(i), looked up once per run
 };
 
 static void consider(Tracking &tr, int i, std::int32_t line, double y0, double y1, double y2, bool ends) {
@@ -239,7 +240,7 @@ static void track_line(Tracking &tr, std::int32_t s, const double (&values)[trac
     tr.states[s % 3] = state;
     for (int i = 0; i < tr.count; ++i) {
         const double y = std::fabs(values[i]);
-        peak_take(*tracked_peak(i), values[i], s);
+        peak_take(*tr.peak[i], values[i], s);
         if (s >= 1) consider(tr, i, s - 1, s >= 2 ? tr.before[i] : -1.0, tr.last[i], y, s < 2);
         tr.before[i] = tr.last[i];
         tr.last[i] = y;
@@ -261,9 +262,10 @@ static double probe_value(double t, const void *context) {
 }
 
 // A crest found between lines counts only where it tops what is already held by more than the
-// rounding of its evaluation (the closed form at a large t, a sum of modes: a few ulps): an
-// undamped motion's equal crests, or a release from rest whose largest value is at t = 0, then
-// keep the first of equal peaks, as the lines do. 64 ulps is 1.4e-14: no printed digit moves.
+// rounding of its evaluation (the closed form at a large t, a sum of modes: a few ulps): a
+// release from rest whose largest value is at t = 0 keeps that line. 64 ulps is 1.4e-14: no
+// printed digit moves. Equal crests (an undamped motion) keep the one around the largest line,
+// which need not be the first: the forced recurrence lets later crests drift some 50 ulps.
 constexpr double crest_rounding = 64.0 * DBL_EPSILON;
 
 static void track_end(Tracking &tr) {
@@ -388,7 +390,7 @@ void time_history() {
     close_modes(close_pair);
     Tracking track;
     track.count = shaken ? 6 + shaken_count : 6;
-    for (int i = 0; i < track.count; ++i) *tracked_peak(i) = Peak{};
+    for (int i = 0; i < track.count; ++i) *(track.peak[i] = tracked_peak(i)) = Peak{};
     for (std::int32_t s = 0; s < steps; ++s) {
         const double t = static_cast<double>(s) * rec.dt;
         double forced[3][2] = {}, lines[3][2], values[tracked_max];

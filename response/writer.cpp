@@ -30,16 +30,23 @@ void writer_flush(ResponseWriter &w) {
 }
 
 #ifndef PELMAR_FPRINTF_WRITER
+// The time field writer_step formatted last, for forces.out's line at the same time. The
+// buffer is static, so that the bytes past the field were written once (zeros) and are never
+// indeterminate.
+static char time_text[response_line_max];
+static std::size_t time_len = 0;
+static double time_t_ = -1.0;
+static int time_decimals_ = -1;
+
 void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2]) {
     if (w[0].stream == nullptr) return;  // a study's row: the three files are not written at all
     // The time field is the same in all three lines: format it once, copy it three times. The
     // field with its separators is at most 29 bytes (16 decimals and a 3-digit exponent), so a
     // fixed 32-byte copy takes it whole, in two moves instead of a call; the values that follow
-    // overwrite the excess, within the room a line has. The buffer is static, so that the bytes
-    // past the field were written once (zeros) and are never indeterminate.
-    static char time_text[response_line_max];
-    const std::size_t time_len =
-        static_cast<std::size_t>(format_response_time(time_text, t, w[0].time_decimals) - time_text);
+    // overwrite the excess, within the room a line has.
+    time_len = static_cast<std::size_t>(format_response_time(time_text, t, w[0].time_decimals) - time_text);
+    time_t_ = t;
+    time_decimals_ = w[0].time_decimals;
     for (int f = 0; f < 3; ++f) {
         ResponseWriter &wf = w[f];
         if (ResponseWriter::capacity - wf.used < response_line_max) writer_flush(wf);
@@ -51,7 +58,10 @@ void writer_step(ResponseWriter (&w)[3], double t, const double (&values)[3][2])
 void writer_line4(ResponseWriter &w, double t, const double (&values)[4]) {
     if (w.stream == nullptr) return;  // a study's row: no file of forces
     if (ResponseWriter::capacity - w.used < 2 * response_line_max) writer_flush(w);
-    char *end = format_response_time(w.buf + w.used, t, w.time_decimals);
+    // The time field as the three response files' line at t has it, when that was the last.
+    char *end = w.buf + w.used;
+    if (t == time_t_ && w.time_decimals == time_decimals_) std::memcpy(end, time_text, 32), end += time_len;
+    else end = format_response_time(end, t, w.time_decimals);
     // Two pairs in the history lines' value format: the first pair's line end becomes the
     // separator before the second.
     end = format_response_values(end, values[0], values[1]);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -129,6 +131,56 @@ std::string record_of(F a, double dt, int n) {
     return out.str();
 }
 
+// The exact step against its 50-digit values (tools/modal_step_reference.py,
+// tests/modal_step_reference.tsv) from omega h = 1e-6 to 1e4, for damping 0, 0.05, 0.5, 1, 2,
+// -0.05 and -1 and a rigid mode, every coefficient. Allowed: an ulp of double each for the
+// table's value and the program's (both rounded once to double), plus the long double work:
+// each entry of the balanced matrix rounded to 2^-64, and the error doubled by each of the k
+// squarings, 2^k about the exponent (1 + |z|) w h, so 128 (1 + (1 + |z|) w h) 2^-64 of the scale (twice the bare count, for the series and the products). The scale is its
+// unit in the balanced form (1 for qq and vv, 1/w for qv, v0 and v1, 1/w^2 for q0 and q1, w for
+// vq; h in place of 1/w where w h < 1 or w = 0), the size of the undamped coefficients and a
+// bound of the decaying ones; a growing one is its own scale. At w h = 1e4 that is 7e-14 of
+// the scale: about the uncertainty of a phase of 1e4 radians held in long double. A wrong
+// formula, a term of the series left out or a squaring short is many orders beyond it.
+TEST(GroundRecurrence, EveryCoefficientIsTheExactOneFromTinyToHugeSteps) {
+    std::ifstream table(std::string(PELMAR_SOURCE_DIR) + "/tests/modal_step_reference.tsv");
+    std::string line;
+    int rows = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        double w, z, h, ref[8];
+        fields >> w >> z >> h;
+        for (double &c : ref) fields >> c;
+        ASSERT_TRUE(fields) << line;
+        ++rows;
+        const ModalStep s = modal_step(w, z, h);
+        const double got[8] = {s.qq, s.qv, s.q0, s.q1, s.vq, s.vv, s.v0, s.v1};
+        // The search's step is the same numbers, a zero's sign aside.
+        const ModalStep p = modal_step_part(w, z, h);
+        const double part[8] = {p.qq, p.qv, p.q0, p.q1, p.vq, p.vv, p.v0, p.v1};
+        const double wh = w * h, u = w > 0.0 && wh >= 1.0 ? 1.0 / w : h;  // 1/w, or h for a short step
+        const double scale[8] = {1.0, u, u * u, u * u, 1.0 / u, 1.0, u, u};
+        const char *const names[8] = {"qq", "qv", "q0", "q1", "vq", "vv", "v0", "v1"};
+        for (int c = 0; c < 8; ++c) {
+            EXPECT_EQ(std::fabs(part[c]), std::fabs(got[c])) << names[c] << " at omega " << w << ", zeta " << z;
+            const double err = std::fabs(got[c] - ref[c]);
+            const double allowed = 2.0 * DBL_EPSILON * std::fabs(ref[c]) + std::ldexp(128.0 * (1.0 + (1.0 + std::fabs(z)) * wh), -64) * std::max(scale[c], std::fabs(ref[c]));
+            EXPECT_TRUE(err <= allowed) << names[c] << " at omega " << w << ", zeta " << z << ", h " << h << ": "
+                                        << got[c] << " against " << ref[c] << ", off by " << err / allowed << " of allowed";
+        }
+    }
+    EXPECT_EQ(rows, 70);
+    // A stiff mode at a step far beyond its period (omega h = 100 at --step=0.05) runs, and its
+    // mass (mass 1) settles on the static -a0/w^2 = -1.25e-7 m under a constant record.
+    const RunResult r = shaken("2 1 0 1 4e6 0 1 0.05 0.05 0 0 0 0\n", record_of([](double) { return 0.5; }, 0.1, 40),
+                               {"--ground-units=m/s2", "--step=0.05"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto x = lines_of(r.file("disp.out"));
+    ASSERT_EQ(x.size(), 81u);
+    EXPECT_NEAR(x.back()[1], -0.5 / 4e6, 1e-11);
+}
+
 // Closed forms of undamped oscillators under a constant ground acceleration a0 and a ramp c t,
 // from rest: two uncoupled masses of 2 and 3 kg (Gamma = sqrt 2 and sqrt 3: a modal load
 // without Gamma is off by that factor) on springs of 8 and 27 N/m (omega 2 and 3 rad/sec). The
@@ -194,6 +246,134 @@ TEST(GroundRun, ConstantAndRampRecordsGiveTheClosedForms) {
         EXPECT_EQ(r.file("pelmar.out").find("The file starts at  1.00000e-01 sec") != std::string::npos, k.without_zero);
         EXPECT_NE(r.out.find("accel.out  (m/sec^2)  total"), std::string::npos) << r.out;
     }
+}
+
+// When and how large each peak is under a constant record, damped and undamped, against the
+// closed form of each uncoupled oscillator (masses 2 and 3 kg on springs of 8 and 27 N/m):
+//     u = -(a0/w^2) (1 - e^(-z w t) (cos wd t + (z w/wd) sin wd t)),  u' = -(a0/wd) e^(-z w t) sin wd t,
+// total acceleration -(2 z w u' + w^2 u), q = Gamma u with Gamma = sqrt m, each mode's base shear
+// k u and their sum. The record is 25 cm/s2 scaled by 2: a0 = 0.5 m/s2, which the report and
+// pelmar.json give in m/sec^2. The continuous peak is the closed form's largest over a scan of
+// 1e-6 s (its value to 1e-12, its time to 1e-6 s), the largest line the closed form's largest
+// over the lines (the first of equal lines).
+// A peak timed a step (0.05 s) late, by the sample (0.1 s) instead of the line, or at a later
+// equal crest, a modal value without Gamma, a damping term lost: each is far outside these.
+TEST(GroundPeaks, ConstantRecordPeaksAndTheirTimesAreTheClosedForms) {
+    const double a0 = 0.5, mass[2] = {2, 3}, k[2] = {8, 27}, w[2] = {2, 3};
+    for (const std::array<double, 2> &z : {std::array<double, 2>{0.05, 0.1}, std::array<double, 2>{0.0, 0.0}}) {
+        SCOPED_TRACE(z[0] > 0 ? "damped" : "undamped");
+        char answers[96];
+        std::snprintf(answers, sizeof answers, "2 2 0 3 8 0 27 %g %g 0 0 0 0\n", z[0], z[1]);
+        const RunResult r = shaken(answers, record_of([](double) { return 25.0; }, 0.1, 80),
+                                   {"--ground-units=cm/s2", "--ground-scale=2", "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Values 0..10: u, u', total acceleration of both masses, q of both modes, their base shears, the base shear.
+        auto exact = [&](double t, double (&out)[11]) {
+            double shear = 0;
+            for (int m = 0; m < 2; ++m) {
+                const double wd = w[m] * std::sqrt(1 - z[m] * z[m]), e = std::exp(-z[m] * w[m] * t);
+                const double u = -a0 / (w[m] * w[m]) * (1 - e * (std::cos(wd * t) + z[m] * w[m] / wd * std::sin(wd * t)));
+                const double ud = -a0 / wd * e * std::sin(wd * t);
+                out[m] = u, out[2 + m] = ud, out[4 + m] = -(2 * z[m] * w[m] * ud + w[m] * w[m] * u);
+                out[6 + m] = std::sqrt(mass[m]) * u, out[8 + m] = k[m] * u;
+                shear += k[m] * u;
+            }
+            out[10] = shear;
+        };
+        // The closed form's largest |value| over t = 0, dt, ..., 8 s: the first of equal ones.
+        auto largest = [&](double dt, double (&peak)[11], double (&when)[11]) {
+            for (int i = 0; i < 11; ++i) peak[i] = -1, when[i] = 0;
+            const long n = std::lround(8.0 / dt);
+            for (long s = 0; s <= n; ++s) {
+                double v[11];
+                exact(static_cast<double>(s) * dt, v);
+                for (int i = 0; i < 11; ++i)
+                    if (std::fabs(v[i]) > peak[i] * (1 + 1e-12)) peak[i] = std::fabs(v[i]), when[i] = s * dt;
+            }
+        };
+        double peak[11], when[11], line_peak[11], line_when[11];
+        largest(1e-6, peak, when);
+        largest(0.05, line_peak, line_when);
+        // Every line of the three files, the damping term of the total acceleration included.
+        const auto x = lines_of(r.file("disp.out")), v = lines_of(r.file("velox.out")), a = lines_of(r.file("accel.out"));
+        ASSERT_EQ(x.size(), 161u);
+        double worst = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            double e[11];
+            exact(x[i][0], e);
+            for (int m = 0; m < 2; ++m)
+                for (const double err : {x[i][1 + m] - e[m], v[i][1 + m] - e[2 + m], a[i][1 + m] - e[4 + m]})
+                    worst = std::isnan(err) ? NAN : std::max(worst, std::fabs(err));
+        }
+        EXPECT_LE(worst, 6e-5);  // half a unit of the fifth digit of values up to 1
+        // pelmar.json: every peak, its time, and its largest line with the line's time.
+        Json j;
+        ASSERT_TRUE(parse_json(r.file("pelmar.json"), j));
+        const Json &g = j["ground_motion"];
+        const Json *const at[11] = {&j["peaks"]["displacement"][0], &j["peaks"]["displacement"][1],
+                                    &j["peaks"]["velocity"][0],     &j["peaks"]["velocity"][1],
+                                    &j["peaks"]["acceleration"][0], &j["peaks"]["acceleration"][1],
+                                    &g["modes"][0]["q"],            &g["modes"][1]["q"],
+                                    &g["modes"][0]["base_shear"],   &g["modes"][1]["base_shear"],
+                                    &g["base_shear"]};
+        for (int i = 0; i < 11; ++i) {
+            SCOPED_TRACE("value " + std::to_string(i));
+            const Json &p = *at[i];
+            EXPECT_NEAR(p["max_abs"].get<double>(), peak[i], 1e-11 * peak[i]);
+            // An undamped oscillator's crests are equal: its time is one of them, the value
+            // there the peak (a step late is 4 % short of it).
+            double there[11];
+            exact(p["time"].get<double>(), there);
+            if (z[0] > 0) EXPECT_NEAR(p["time"].get<double>(), when[i], 2e-5);
+            else EXPECT_NEAR(std::fabs(there[i]), peak[i], 1e-9 * peak[i]);
+            const bool grid = p.contains("grid_max_abs");
+            EXPECT_NEAR(grid ? p["grid_max_abs"].get<double>() : p["max_abs"].get<double>(), line_peak[i], 1e-12 * peak[i]);
+            EXPECT_NEAR(grid ? p["grid_time"].get<double>() : p["time"].get<double>(), line_when[i], 1e-9);
+        }
+        // Equal values keep the first: every sample of the record, and the spring between the
+        // masses, which has no stiffness and carries 0 at every line.
+        EXPECT_EQ(g["peak_ground_acceleration"]["time"].get<double>(), 0.0);
+        EXPECT_EQ(g["springs"][1]["force"]["time"].get<double>(), 0.0);
+        EXPECT_NEAR(g["peak_ground_acceleration"]["max_abs"].get<double>(), a0, 1e-15);
+        EXPECT_NEAR(g["peak_ground_acceleration_g"]["max_abs"].get<double>(), a0 / 9.80665, 1e-15);
+        // The report's figures: five digits and a time to 1e-5 s.
+        const std::string report = r.file("pelmar.out");
+        auto printed = [&](const std::string &label, int index, std::size_t from = 0) {
+            const std::size_t p = report.find(label, from);
+            ASSERT_NE(p, std::string::npos) << label;
+            double value = NAN, t = NAN;
+            std::sscanf(report.c_str() + p + label.size(), " %lf at %lf", &value, &t);
+            EXPECT_NEAR(value, peak[index], 5e-5 * peak[index]) << label;
+            double there[11];
+            exact(t, there);
+            if (z[0] > 0) EXPECT_NEAR(t, when[index], 6e-6) << label;
+            else EXPECT_NEAR(std::fabs(there[index]), peak[index], 1e-9 * peak[index]) << label;
+        };
+        printed("Base shear {1}^T K u (N) =", 10);
+        printed("Mode 1: q =", 6);
+        printed("Mode 2: q =", 7);
+        printed("modal base shear M* w^2 D (N) =", 8);
+        printed("modal base shear M* w^2 D (N) =", 9, report.find("Mode 2: q ="));
+        const std::size_t rows = report.find("Largest Absolute Response");
+        printed("Displacement (m)", 0, rows);
+        printed("Velocity (m/sec)", 2, rows);
+        printed("Acceleration (m/sec^2)", 4, rows);
+        EXPECT_NE(report.find("Peak ground acceleration = 5.0000e+01 cm/s2 = 5.0000e-01 (m/sec^2) at"), std::string::npos);
+    }
+}
+
+// The correlation of CQC: 1 at equal frequencies whatever the damping (undamped included, where
+// its formula is 0/0), symmetric in the two modes, and for equal damping the textbook's
+// 8 z^2 (1 + b) b^1.5 / ((1 - b^2)^2 + 4 z^2 b (1 + b)^2), b the frequency ratio.
+TEST(SpectrumRun, CqcCorrelationAgainstItsClosedForm) {
+    for (const double zeta : {0.0, 0.02, 0.05, 0.2})
+        for (const double b : {1.0, 1.01, 1.1, 1.5, 3.0}) {
+            const double expected = b == 1.0 ? 1.0
+                                             : 8 * zeta * zeta * (1 + b) * std::pow(b, 1.5) /
+                                                   ((1 - b * b) * (1 - b * b) + 4 * zeta * zeta * b * (1 + b) * (1 + b));
+            EXPECT_NEAR(cqc_correlation(2.0, zeta, 2.0 * b, zeta), expected, 1e-14) << zeta << " " << b;
+            EXPECT_NEAR(cqc_correlation(2.0 * b, zeta, 2.0, zeta), expected, 1e-14) << zeta << " " << b;
+        }
 }
 
 // A shear frame with unequal storeys, m = 3 and 2 kg, storeys of 300 and 100 N/m: K = [400 -100;
