@@ -77,12 +77,48 @@ static ForcedState stepped(const ForcedState &from, const ModalStep (&s)[2], dou
 
 void forced_advance() { now = stepped(now, steps_of, 1.0); }
 
+// The part of a step, tau seconds past a line, by the Taylor series of the exact solution. Each
+// mode obeys q'' = p - c q' - k q (c = 2 zeta w, k = w^2) with p linear over the step, so each
+// derivative follows from the two before it: d2 = p0 - c v - k q, d3 = p' - c d2 - k v, then
+// d(n) = -c d(n-1) - k d(n-2). With r = max(w, |c|), |d(n)| grows at most as (2 r)^n times the
+// state's scale, so where r tau <= 1/8 the n-th term is at most (1/4)^n / n! of it: 20 terms
+// leave 4e-31, below the rounding of the sum, which is then the exact solution to a few ulps. It
+// costs some fifty multiplications a mode, against the exact step's matrix exponential (some
+// microseconds), and the search between lines asks for a hundred such parts a peak. False where
+// a mode is too fast for the series over tau (a --step coarser than its period allows).
+static bool taylor_part(ForcedState &at, double tau) {
+    const double p_from = record_at(at.line, false), p_next = record_at(at.line + 1, true);
+    for (int r = 0; r < 2; ++r) {
+        const double c = damping_term[r], k = stiffness_term[r];
+        if (!(std::fmax(std::sqrt(k), std::fabs(c)) * tau <= 0.125)) return false;
+    }
+    for (int r = 0; r < 2; ++r) {
+        const double c = damping_term[r], k = stiffness_term[r];
+        const double p0 = load_factor[r] * p_from, slope = load_factor[r] * (p_next - p_from) / rec.dt;
+        double before = at.q[r], now = at.v[r];  // d(n-1) and d(n), from n = 1
+        double q = before, v = now, factor = 1.0;  // factor: tau^n / n!
+        for (int n = 1; n <= 20; ++n) {
+            const double next = n == 1 ? p0 - c * now - k * before : n == 2 ? slope - c * now - k * before
+                                                                            : -c * now - k * before;
+            factor *= tau / n;
+            q += now * factor;
+            v += next * factor;
+            before = now;
+            now = next;
+        }
+        at.q[r] = q;
+        at.v[r] = v;
+    }
+    at.line += 1;  // past the line: a part, never stepped again
+    return true;
+}
+
 void forced_at(const ForcedState &from, double t, double (&forced)[3][2]) {
     ForcedState at = from;
     // Whole steps up to the line at or before t, then the part of a step that remains.
     while (at.line + 1 < rec.steps && static_cast<double>(at.line + 1) * rec.dt <= t) at = stepped(at, steps_of, 1.0);
     const double tau = t - static_cast<double>(at.line) * rec.dt;
-    if (tau > 0.0) {
+    if (tau > 0.0 && !taylor_part(at, tau)) {
         const ModalStep part[2] = {modal_step_part(rec.omega[0], rec.damp[0], tau),
                                    modal_step_part(rec.omega[1], rec.damp[1], tau)};
         at = stepped(at, part, tau / rec.dt);

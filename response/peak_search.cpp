@@ -5,15 +5,15 @@
 
 // Where the search is used, [a, b] spans at most two steps of a grid that samples the fastest
 // mode at least four times a period (32 times by default), so |f| there has one crest, or rises
-// or falls throughout; a zero of f inside (a kink of |f|) lies away from the crest. Nine samples
-// find the crest's bracket of two ninths of [a, b]; golden-section search then narrows it. The
-// value is what matters: near a crest f = F (1 - (w dt)^2 / 2), so a time within dt of the crest's
-// gives F to a relative (w dt)^2 / 2. With w (b - a) <= 0.4 (two steps of 1/32 of a period), a
-// bracket narrowed to 1e-9 of (b - a) leaves 1e-19: below the rounding of F itself. 60 rounds of
-// 0.618 narrow it to 3e-13, so the loop ends when the bracket stops shrinking in double precision.
+// or falls throughout; a zero of f inside (a kink of |f|) lies away from the crest. Five samples
+// find the crest's bracket of half of [a, b]; Brent's search then narrows it, in some ten
+// to twenty values where golden sections alone would take sixty. The value is what matters: near
+// a crest f = F (1 - (w dt)^2 / 2), so a time within dt of the crest's gives F to a relative
+// (w dt)^2 / 2. With w (b - a) <= 0.4 (two steps of 1/32 of a period), a time within 1e-9 of
+// (b - a) leaves 1e-19: below the rounding of F itself.
 double largest_between(double (*f)(double t, const void *context), const void *context, double a, double b,
                        double &at) {
-    constexpr int samples = 9;
+    constexpr int samples = 5;
     double best = -1.0;
     int best_i = 0;
     double t_i[samples];
@@ -24,22 +24,54 @@ double largest_between(double (*f)(double t, const void *context), const void *c
     }
     at = t_i[best_i];
     if (best < 0.0) return best;
+    // Brent's search for the crest within the bracket of the best sample and its neighbours:
+    // parabolas through the three best points where they fall well inside, golden sections where
+    // they do not. It stops when the bracket is within `tol` of its middle, 1e-9 of [a, b]: a
+    // time within 2e-9 of a step of the crest's, which the value's rounding cannot tell apart.
+    constexpr double golden = 0.3819660112501051;  // (3 - sqrt 5) / 2
+    const double tol = 1e-9 * (b - a);
     double lo = t_i[best_i > 0 ? best_i - 1 : 0], hi = t_i[best_i < samples - 1 ? best_i + 1 : samples - 1];
-    constexpr double golden = 0.6180339887498949;  // (sqrt 5 - 1) / 2
-    double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
-    double f1 = std::fabs(f(x1, context)), f2 = std::fabs(f(x2, context));
-    for (int round = 0; round < 80 && lo < x1 && x1 < x2 && x2 < hi; ++round) {
-        if (f1 >= f2) {
-            hi = x2, x2 = x1, f2 = f1;
-            x1 = hi - golden * (hi - lo);
-            f1 = std::fabs(f(x1, context));
+    double x = at, w = at, v = at, fx = -best, fw = fx, fv = fx, d = 0.0, e = 0.0;
+    for (int round = 0; round < 100; ++round) {
+        const double mid = 0.5 * (lo + hi);
+        if (std::fabs(x - mid) <= 2.0 * tol - 0.5 * (hi - lo)) break;
+        bool parabola = false;
+        if (std::fabs(e) > tol) {
+            const double r = (x - w) * (fx - fv), q0 = (x - v) * (fx - fw);
+            double p = (x - v) * q0 - (x - w) * r, q = 2.0 * (q0 - r);
+            if (q > 0.0) p = -p;
+            q = std::fabs(q);
+            if (std::fabs(p) < std::fabs(0.5 * q * e) && p > q * (lo - x) && p < q * (hi - x)) {
+                e = d;
+                d = p / q;
+                const double u = x + d;
+                if (u - lo < 2.0 * tol || hi - u < 2.0 * tol) d = mid >= x ? tol : -tol;
+                parabola = true;
+            }
+        }
+        if (!parabola) {
+            e = x >= mid ? lo - x : hi - x;
+            d = golden * e;
+        }
+        const double u = std::fabs(d) >= tol ? x + d : x + (d > 0.0 ? tol : -tol);
+        const double fu = -std::fabs(f(u, context));
+        if (!(fu <= fx)) {  // not better (a nan never is)
+            if (u < x) lo = u;
+            else hi = u;
+            if (fu <= fw || w == x) {
+                v = w, fv = fw;
+                w = u, fw = fu;
+            } else if (fu <= fv || v == x || v == w) {
+                v = u, fv = fu;
+            }
         } else {
-            lo = x1, x1 = x2, f1 = f2;
-            x2 = lo + golden * (hi - lo);
-            f2 = std::fabs(f(x2, context));
+            if (u >= x) lo = x;
+            else hi = x;
+            v = w, fv = fw;
+            w = x, fw = fx;
+            x = u, fx = fu;
         }
     }
-    for (const double t : {x1, x2})
-        if (const double size = std::fabs(f(t, context)); size > best) best = size, at = t;
+    if (-fx > best) best = -fx, at = x;
     return best;
 }

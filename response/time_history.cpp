@@ -270,6 +270,10 @@ constexpr double crest_rounding = 64.0 * DBL_EPSILON;
 
 static void track_end(Tracking &tr) {
     const std::int32_t last = rec.steps - 1;
+    // The parabola's error, as a share of the crest: (w h)^4 / 8 for the fastest mode, 2e-4 at
+    // 1/32 of its period; four times that, and never less than 1e-6 nor more than the whole.
+    const double wh = rec.omega[1] * rec.dt;
+    const double estimate_error = std::fmin(1.0, std::fmax(1e-6, wh * wh * wh * wh / 2.0));
     const bool shaken = tr.count > 6;
     // A growing value at the last line is a crest of the lines too: the record ends there.
     if (last >= 1)
@@ -288,6 +292,9 @@ static void track_end(Tracking &tr) {
         for (int k = -1; k < candidates_kept; ++k) {
             const Candidate &c = k < 0 ? around_peak : tr.kept[i][k];
             if (k < 0 ? !peak_window_kept : c.estimate < 0.0 || c.line == p.line) continue;
+            // A crest whose estimate falls short of the peak held by more than the estimate's
+            // own error cannot top it.
+            if (k >= 0 && c.estimate * (1.0 + estimate_error) < p.exact) continue;
             const Probe probe{i, c.start, shaken};
             const double a = static_cast<double>(c.line > 0 ? c.line - 1 : 0) * rec.dt;
             const double b = static_cast<double>(c.line < last ? c.line + 1 : last) * rec.dt;

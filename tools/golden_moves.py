@@ -129,6 +129,9 @@ def peak_moves(answers, old_report, new_report, tally):
         size, at = crest(value, f, i, max(mpf(nt) - dt, 0), mpf(nt) + dt)
         da, db = fabs(mpf(ov) - size), fabs(mpf(nv) - size)
         verdict = 'closer' if db < da else 'same' if db == da else 'farther'
+        if ov == nv:  # the value prints the same: the time judged against the crest's
+            ta, tb = fabs(mpf(ot) - at), fabs(mpf(nt) - at)
+            verdict = 'time closer' if tb < ta else 'time as near' if tb == ta else 'time farther'
         tally['peak ' + verdict] = tally.get('peak ' + verdict, 0) + 1
         out.append('  peak of %s mass %d: %s at %s -> %s at %s; exact crest %s at %s: %s' % (
             ['disp', 'velox', 'accel'][f], i + 1, ov, ot, nv, nt, mp.nstr(size, 10), mp.nstr(at, 8), verdict))
