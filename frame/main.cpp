@@ -27,7 +27,6 @@
 #include "frame/frame.h"
 #include "ground/ground.h"
 #include "input/input.h"
-#include "modal/modal.h"
 #include "response/record_spectrum.h"
 #include "response/response.h"
 #include "results/results.h"
@@ -105,55 +104,38 @@ int main(int argc, char **argv) {
     // 7. Two degrees of freedom.
     rec.n = 2;
 
-    // 8. The model: the dialogue's answers, their echo, the eigen-solution. Answers that are
+    // 8. The model: the dialogue's answers. Answers that are
     // missing or not numbers leave no model to analyse: exit status 3, the earlier files kept.
     data_input();     // units, M, K, damping, initial velocity and displacement
     if (!rec.answers_complete) {
         abandon_output_files();
         return 3;
     }
-    printmat();       // echo of M and K
-    eigenvalues();    // det(K - lambda M) = 0 and the natural frequencies
-    // A model that is not physical has no modes to show: the run ends with exit status 4.
-    if (rec.fault != nullptr) return stop_for_the_model();
 
-    // 9. The modes: shapes, mass normalisation, orthogonality checks, participation.
-    eigenvectors();
-    participation();
-
-    // 10. Peaks from the design spectrum, mode by mode and combined. A spectrum that does not
-    // cover a modal period is not extrapolated: the run ends there.
-    if (spectrum) spectrum_response();
-    if (rec.fault != nullptr) return stop_for_the_model();
-
-    // 11. The time grid, then the damped response on it (free vibration from the initial
-    // state, plus the record's forced response) into the three response files. A record that
-    // cannot be counted, or a response that leaves double range, ends the run with exit 4.
-    time_grid();
-    if (rec.fault != nullptr) return stop_for_the_model();
-    time_history();
-    if (rec.fault != nullptr) return stop_for_the_model();
+    // 9. The analysis: the echo of M and K, the eigen-solution, the modes and participation,
+    // each mode's peak from a design spectrum with SRSS and CQC, the time grid, and the damped
+    // response on it (free vibration from the initial state, plus the record's forced response)
+    // into the three response files. A model that is not physical, a spectrum that does not
+    // cover a modal period, a record that cannot be counted or a response that leaves double
+    // range ends the run with exit status 4.
+    if (!analyse_model()) return stop_for_the_model();
     // A record too large for the disk was refused before writing: the earlier files are kept.
     if (rec.output_abandoned) {
         console_written();
         return 1;
     }
 
-    // 12. The results for people and scripts: the report's closing sections, pelmar.json with
+    // 10. The results for people and scripts: the report's closing sections, pelmar.json with
     // --json, and the console's list of the files.
-    run_summary();
-    if (shaken) ground_motion_report();
-    if (spectrum) spectrum_report();
-    json_summary();
-    closing_list();
+    results_written();
 
-    // 13. Put the four files in place if every result reached them (else keep the earlier ones),
+    // 11. Put the four files in place if every result reached them (else keep the earlier ones),
     // make sure the console got everything too, then wait for a key.
     const bool written = close_output_files();
     std::printf("\n\n Press any key to exit.\n\n");
     const bool shown = console_written();
     wait_for_key();
 
-    // 14. A run whose files or console could not all be written is not a success.
+    // 12. A run whose files or console could not all be written is not a success.
     return written && shown ? 0 : 1;
 }

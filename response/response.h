@@ -22,6 +22,11 @@ bool whole_within_rounding(long double quotient, long double &whole);
 double largest_between(double (*f)(double t, const void *context), const void *context, double a, double b,
                        double &at);
 
+// The analysis once the answers are in (response/analysis.cpp): the echo of M and K, the modes,
+// a design spectrum's peaks, the time grid and the response, in that order; false where a stage
+// left rec.fault set, the stages after it not run.
+bool analyse_model();
+
 // Damped motion of both masses by modal superposition on the time grid, one line per step to
 // the displacement, velocity and acceleration files (pFile[1..3]), with their peaks in rec.peak.
 void time_history();

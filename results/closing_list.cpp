@@ -6,6 +6,14 @@
 
 #include <cstdio>
 
+void results_written() {
+    run_summary();
+    if (rec.ground_file != nullptr) ground_motion_report();
+    if (rec.spectrum_file != nullptr) spectrum_report();
+    json_summary();
+    closing_list();
+}
+
 void closing_list() {
     const bool shaken = rec.ground_file != nullptr;
     std::printf("\n Output Files: \n\n");

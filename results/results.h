@@ -29,6 +29,10 @@ void json_summary();
 // The console's closing list: the files and the units of their values.
 void closing_list();
 
+// Everything above for a finished run, in order: the summary, the record's and the spectrum's
+// sections, pelmar.json and the console's list.
+void results_written();
+
 // The words for what chose the record's length, the same in the report and in pelmar.json.
 const char *timed_by_words(TimedBy why);
 

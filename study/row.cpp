@@ -3,7 +3,6 @@
 
 #include "ground/ground.h"
 #include "input/input.h"
-#include "modal/modal.h"
 #include "response/response.h"
 #include "results/results.h"
 
@@ -213,24 +212,10 @@ static int row_stages(const StudyRow &row) {
         if (study_options.row_files) abandon_output_files();
         return 3;
     }
-    printmat();
-    eigenvalues();
-    if (rec.fault != nullptr) return stopped_for_the_model();
-    eigenvectors();
-    participation();
-    if (spectrum) spectrum_response();
-    if (rec.fault != nullptr) return stopped_for_the_model();
-    time_grid();
-    if (rec.fault != nullptr) return stopped_for_the_model();
-    time_history();
-    if (rec.fault != nullptr) return stopped_for_the_model();
+    if (!analyse_model()) return stopped_for_the_model();
     if (rec.output_abandoned) return 1;
     if (!study_options.row_files) return 0;
-    run_summary();
-    if (shaken) ground_motion_report();
-    if (spectrum) spectrum_report();
-    json_summary();
-    closing_list();
+    results_written();
     return close_output_files() ? 0 : 1;
 }
 
